@@ -1,0 +1,45 @@
+// Running external programs: an argument vector, never a shell; no time limit.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace util {
+
+struct ExitStatus {
+  bool exited = false;  // true: ended with `code`; false: ended by `signal`
+  int code = 0;
+  int signal = 0;
+  bool success() const { return exited && code == 0; }
+};
+
+struct ProcessOutput {
+  ExitStatus status;
+  std::string stdout_bytes;  // raw bytes, not necessarily UTF-8
+  std::string stderr_bytes;
+};
+
+using EnvPair = std::pair<std::string, std::string>;
+
+// Runs `program` to completion with stdin on /dev/null and both output streams captured.
+// A non-zero exit is a success of this function. Failure: "Failed to execute {}: {}".
+std::expected<ProcessOutput, std::string> run_command(const std::string& program,
+                                                      const std::vector<std::string>& args);
+
+// As run_command, with extra environment pairs and standard output read line by line;
+// every "DOWNLOAD_PROGRESS:" line hands its percentage text to `on_progress` on this thread.
+std::expected<ProcessOutput, std::string> run_command_streaming(
+    const std::string& program, const std::vector<std::string>& args, const std::vector<EnvPair>& env,
+    const std::function<void(const std::string&)>& on_progress);
+
+// Starts a program that is not awaited (file manager, terminal); the child is reaped in the
+// background so no zombie remains. Failure: the OS error text "{strerror} (os error N)".
+std::expected<void, std::string> spawn_detached(const std::string& program, const std::vector<std::string>& args);
+
+// "{strerror} (os error N)"
+std::string os_error_text(int err);
+
+}  // namespace util
