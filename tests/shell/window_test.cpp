@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -117,6 +118,41 @@ TEST_F(WindowTest, SqlMigrationsApplyOnceAndRefuseChangedText) {
 TEST_F(WindowTest, LocalStorageSurvivesARestart) {
   expect_all_pass(scenario("storage-write"), 1);
   expect_all_pass(scenario("storage-read"), 1);
+}
+
+class DragTest : public WindowTest {
+ protected:
+  Json drag(const std::string& mode) {
+    std::vector<std::string> args = {"--drag-source", SHELL_DRAG_SOURCE};
+    for (const char* name : {"a.png", "b c.txt", "\xc3\xbc.pdf"}) {
+      fs::path file = home_ / name;
+      FILE* f = std::fopen(file.c_str(), "w");
+      std::fclose(f);
+      files_.push_back(file.string());
+      args.push_back("--drop");
+      args.push_back(file.string());
+    }
+    Json result = scenario("drag-" + mode, args);
+    expect_all_pass(result, 1);
+    return result["notes"]["events"];
+  }
+  std::vector<std::string> files_;
+};
+
+TEST_F(DragTest, DropGivesHoverThenOneDropAndNoCancel) {
+  Json events = drag("drop");
+  ASSERT_GE(events.size(), 2u) << events.dump();
+  EXPECT_EQ(events.front(), Json::array({"file-drop-hover", files_}));
+  EXPECT_EQ(events.back(), Json::array({"file-drop", files_}));
+  for (size_t i = 1; i + 1 < events.size(); ++i) EXPECT_EQ(events[i], Json::array({"file-drop-hover", Json::array()}));
+}
+
+TEST_F(DragTest, LeavingGivesOneCancelAndNoDrop) {
+  Json events = drag("leave");
+  ASSERT_GE(events.size(), 2u) << events.dump();
+  EXPECT_EQ(events.front(), Json::array({"file-drop-hover", files_}));
+  EXPECT_EQ(events.back(), Json::array({"file-drop-cancelled", nullptr}));
+  for (size_t i = 1; i + 1 < events.size(); ++i) EXPECT_EQ(events[i], Json::array({"file-drop-hover", Json::array()}));
 }
 
 }  // namespace

@@ -3,8 +3,14 @@
 // "RESULT <json>" and the process ends.
 #include <gtk/gtk.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -23,7 +29,63 @@ struct Record {
   bool mapped_at_first_load = true;
   shell::Json window_events = shell::Json::array();
   shell::App* app = nullptr;
+  std::string drag_source;
+  std::vector<std::string> drop_files;
+  std::atomic<bool> drag_finished{false};
 };
+
+// Runs one xdotool command line (an argument vector, no shell).
+void xdotool(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::vector<std::string> all = {"xdotool"};
+  all.insert(all.end(), args.begin(), args.end());
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, nullptr,
+               nullptr);
+}
+
+// Starts the drag source at the top-left corner, presses on it, moves over the window at
+// (x, y) and either releases there or goes back to the source and releases there.
+void drive_drag(Record& record, int x, int y, bool drop) {
+  std::vector<std::string> argv = {record.drag_source};
+  argv.insert(argv.end(), record.drop_files.begin(), record.drop_files.end());
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  GPid pid = 0;
+  gint out = -1;
+  if (g_spawn_async_with_pipes(nullptr, args.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
+                               nullptr, &out, nullptr, nullptr)) {
+    char ready[16] = {};
+    if (read(out, ready, sizeof ready - 1) < 0) ready[0] = 0;  // "ready" once the source is mapped
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto at = [](int px, int py) { return std::vector<std::string>{"mousemove", std::to_string(px), std::to_string(py), "sleep", "0.15"}; };
+    std::vector<std::string> steps;
+    auto add = [&](std::vector<std::string> more) { steps.insert(steps.end(), more.begin(), more.end()); };
+    add(at(30, 30));
+    add({"mousedown", "1", "sleep", "0.2"});
+    add(at(36, 36));
+    add(at(45, 45));
+    add(at(60, 60));
+    add(at(x - 40, y - 40));
+    add(at(x, y));
+    add(at(x + 10, y + 10));
+    add(at(x + 20, y + 20));
+    if (drop) {
+      add({"mouseup", "1", "sleep", "0.6"});
+    } else {
+      add(at(30, 30));
+      add(at(25, 25));
+      add({"sleep", "0.4", "mouseup", "1", "sleep", "0.6"});
+    }
+    xdotool(steps);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    close(out);
+  }
+  record.drag_finished = true;
+}
 
 void finish(const shell::Json& result) {
   std::cout << "RESULT " << result.dump(-1, ' ', false, shell::Json::error_handler_t::replace) << std::endl;
@@ -62,6 +124,8 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--scenario" && i + 1 < argc) record->scenario = argv[++i];
     if (arg == "--altered-migration") altered = true;
+    if (arg == "--drag-source" && i + 1 < argc) record->drag_source = argv[++i];
+    if (arg == "--drop" && i + 1 < argc) record->drop_files.push_back(argv[++i]);
   }
   auto migrations = shell_test::app_migrations();
   if (altered) migrations[1].sql.insert(migrations[1].sql.find("key"), " ");
@@ -132,6 +196,22 @@ int main(int argc, char** argv) {
           call.resolve({{"local_data", app.local_data_dir().string()},
                         {"resource", app.resource_dir().string()},
                         {"download", app.download_dir() ? shell::Json(app.download_dir()->string()) : shell::Json()}});
+        } else if (cmd == "drag_start") {
+          GtkWindow* window = shell::detail::main_gtk_window();
+          int ox = 0, oy = 0, w = 0, h = 0;
+          gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window)), &ox, &oy);
+          gtk_window_get_size(window, &w, &h);
+          GdkRectangle screen{};
+          GdkDisplay* display = gdk_display_get_default();
+          gdk_monitor_get_geometry(gdk_display_get_monitor_at_window(display, gtk_widget_get_window(GTK_WIDGET(window))),
+                                   &screen);
+          int x = std::clamp(ox + w / 2, 150, std::max(150, screen.width - 60));
+          int y = std::clamp(oy + h / 2, 150, std::max(150, screen.height - 60));
+          bool drop = call.payload().json().value("mode", "drop") == "drop";
+          std::thread([record, x, y, drop] { drive_drag(*record, x, y, drop); }).detach();
+          call.resolve(nullptr);
+        } else if (cmd == "drag_finished") {
+          call.resolve(record->drag_finished.load());
         } else if (cmd == "window_events") {
           call.resolve(record->window_events);
         } else if (cmd == "report") {

@@ -25,6 +25,21 @@ async function sha256(bytes) {
   return "'sha256-" + btoa(text) + "'";
 }
 
+// The test app moves a file drag from its helper source onto the window with xdotool; the page
+// records the events it receives.
+async function dragScenario(mode) {
+  const seen = [];
+  for (const name of ["file-drop", "file-drop-hover", "file-drop-cancelled"]) {
+    await ipc.listen(name, (payload) => seen.push([name, payload]));
+  }
+  await ipc.invoke("drag_start", { mode });
+  while (!(await ipc.invoke("drag_finished"))) await sleep(100);
+  await ipc.invoke("echo");
+  notes.events = seen;
+  notes.native = await ipc.invoke("window_events");
+  check("page still here", location.origin === "glyphtide://localhost", location.href);
+}
+
 const scenarios = {
   async basics() {
     const state = await ipc.invoke("window_state");
@@ -181,16 +196,12 @@ const scenarios = {
     check("local storage survives a restart", value === "kept", value);
   },
 
-  async drag() {
-    const seen = [];
-    for (const name of ["file-drop", "file-drop-hover", "file-drop-cancelled"]) {
-      await ipc.listen(name, (payload) => seen.push([name, payload]));
-    }
-    await ipc.invoke("drag_ready");
-    while (!(await ipc.invoke("drag_finished"))) await sleep(100);
-    await ipc.invoke("echo");
-    notes.events = seen;
-    check("page still here", location.origin === "glyphtide://localhost", location.href);
+  async "drag-drop"() {
+    await dragScenario("drop");
+  },
+
+  async "drag-leave"() {
+    await dragScenario("leave");
   },
 };
 
