@@ -291,9 +291,9 @@ int main(int argc, char** argv) {
           }
           call.resolve(state);
         } else if (cmd == "make_files") {
-          // Files for the dialog scenario under a fresh folder of the temporary directory.
-          char tmpl[] = "/tmp/shell-dialog-XXXXXX";
-          std::string dir = mkdtemp(tmpl);
+          // Files for the dialog scenario, in the cache folder the test gives the app.
+          std::string dir = std::string(g_get_user_cache_dir()) + "/dialog-files";
+          g_mkdir_with_parents(dir.c_str(), 0700);
           shell::Json made = shell::Json::array();
           for (const auto& name : call.payload().json().at("names")) {
             std::string path = dir + "/" + name.get<std::string>();

@@ -227,6 +227,11 @@ const scenarios = {
     check("escape answers null", (await answer) === null);
   },
 
+  // Driven from outside by WebDriver: the page waits and never reports.
+  async automation() {
+    await new Promise(() => {});
+  },
+
   async "drag-drop"() {
     await dragScenario("drop");
   },
