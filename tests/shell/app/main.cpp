@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -167,6 +168,26 @@ gboolean accept_when_selected(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// Presses Escape over the dialog on the real keyboard until the dialog has gone; the first
+// press may come before the dialog is mapped.
+gboolean press_escape_until_closed(gpointer data) {
+  auto* dialog = static_cast<GtkWidget*>(data);
+  static int tries = 0;
+  if (!gtk_widget_get_visible(dialog) || ++tries > 40) {
+    tries = 0;
+    g_object_unref(dialog);
+    return G_SOURCE_REMOVE;
+  }
+  if (GdkWindow* window = gtk_widget_get_window(dialog)) {
+    int x = 0, y = 0;
+    gdk_window_get_origin(window, &x, &y);
+    std::string px = std::to_string(x + gtk_widget_get_allocated_width(dialog) / 2);
+    std::string py = std::to_string(y + gtk_widget_get_allocated_height(dialog) / 2);
+    std::thread([px, py] { xdotool({"mousemove", px, py, "sleep", "0.1", "key", "Escape"}); }).detach();
+  }
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -274,13 +295,7 @@ int main(int argc, char** argv) {
           shell::Json state = chooser_state(dialog);
           std::string how = args.value("how", "");
           if (how == "escape") {
-            int x = 0, y = 0, w = 0, h = 0;
-            gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(dialog)), &x, &y);
-            gtk_window_get_size(GTK_WINDOW(dialog), &w, &h);
-            std::string px = std::to_string(x + w / 2), py = std::to_string(y + h / 2);
-            std::thread([px, py] {
-              xdotool({"mousemove", px, py, "sleep", "0.3", "key", "Escape"});
-            }).detach();
+            g_timeout_add(300, press_escape_until_closed, g_object_ref(dialog));
           } else if (how == "name") {
             gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), args.at("name").get<std::string>().c_str());
             gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
@@ -293,6 +308,8 @@ int main(int argc, char** argv) {
         } else if (cmd == "make_files") {
           // Files for the dialog scenario, in the cache folder the test gives the app.
           std::string dir = std::string(g_get_user_cache_dir()) + "/dialog-files";
+          std::error_code ec;
+          std::filesystem::remove_all(dir, ec);  // a saved file of an earlier run would ask to overwrite
           g_mkdir_with_parents(dir.c_str(), 0700);
           shell::Json made = shell::Json::array();
           for (const auto& name : call.payload().json().at("names")) {
@@ -301,6 +318,9 @@ int main(int argc, char** argv) {
             made.push_back(path);
           }
           call.resolve({{"dir", dir}, {"files", made}});
+        } else if (cmd == "log") {
+          std::cerr << "page: " << call.payload().json().value("text", "") << std::endl;
+          call.resolve(nullptr);
         } else if (cmd == "drag_finished") {
           call.resolve(record->drag_finished.load());
         } else if (cmd == "window_events") {
