@@ -162,7 +162,7 @@ TEST(PdfExtraction, FileErrors) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Failed to read PDF: No such file or directory (os error 2)");
 
-  std::ofstream(dir / "empty.pdf").close();
+  write_file(dir / "empty.pdf", "");
   auto empty = ocr::pdf::extract_pdf_content((dir / "empty.pdf").string(), describe);
   ASSERT_FALSE(empty);
   EXPECT_TRUE(empty.error().starts_with("Failed to parse PDF: ")) << empty.error();
@@ -171,14 +171,10 @@ TEST(PdfExtraction, FileErrors) {
 TEST(PdfExtraction, TruncatedDocumentGivesErrorOrPartialText) {
   TestDir dir;
   fixture::write_pdf(dir / "full.pdf", {{"First page", {{fixture::deflate(kRgb), "/FlateDecode"}}}, {"Second", {}}});
-  std::string bytes;
-  {
-    std::ifstream in(dir / "full.pdf", std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  const std::string bytes = read_file(dir / "full.pdf");
   for (std::size_t cut : {bytes.size() / 2, bytes.size() / 3, std::size_t{20}}) {
     SCOPED_TRACE(cut);
-    std::ofstream(dir / "cut.pdf", std::ios::binary) << bytes.substr(0, cut);
+    write_file(dir / "cut.pdf", bytes.substr(0, cut));
     auto text = ocr::pdf::extract_pdf_content((dir / "cut.pdf").string(), describe);
     if (!text) {
       EXPECT_TRUE(text.error().starts_with("Failed to parse PDF: ")) << text.error();
