@@ -155,7 +155,9 @@ TEST_P(MalformedInput, ClearErrorOrEmptyResult) {
   } else if (c.expect == MalformedCase::Text) {
     EXPECT_TRUE(result) << result.error();
   }
-  if (!result) EXPECT_FALSE(result.error().empty());
+  if (!result) {
+    EXPECT_FALSE(result.error().empty());
+  }
   EXPECT_TRUE(temp_folder_empty());
 }
 
