@@ -155,6 +155,9 @@ class Builder {
   Builder& invoke_handler(std::function<bool(const Invoke&)> handler);
   Builder& on_page_load(std::function<void(Window&, const PageLoad&)> handler);
   Builder& on_window_event(std::function<void(Window&, const WindowEvent&)> handler);
+  // The process's arguments. "--automation" lets a WebDriver session drive the main view;
+  // every other argument is left to the toolkit.
+  Builder& arguments(int argc, char** argv);
 
   // Creates the window, loads the page and runs the GTK loop until the window closes.
   // Returns the loop's exit status; throws std::runtime_error when the shell cannot start.
