@@ -529,6 +529,40 @@ export function createAppState() {
     }
   }
 
+  /** A photo chosen from the system picker on mobile: saved like a paste, without a tab switch. */
+  async function usePickedPhoto(file: Blob): Promise<void> {
+    try {
+      const dataUrl = await readAsDataUrl(file);
+      const path = await invoke<string>("save_temp_image", { imageData: dataUrl });
+      showSelection(path, dataUrl);
+    } catch (err) {
+      setErrorMessage(`Failed to process selected photo: ${errorText(err)}`);
+    }
+  }
+
+  /** The file dialog without a filter, on mobile. */
+  async function openAnyFile(): Promise<void> {
+    let chosen: unknown;
+    try {
+      chosen = await invoke("plugin:dialog|open", { options: { multiple: false, directory: false } });
+    } catch (err) {
+      setErrorMessage(`Failed to select file: ${errorText(err)}`);
+      return;
+    }
+    const path = Array.isArray(chosen) ? chosen[0] : chosen;
+    if (!nonEmpty(path)) return;
+    batch(() => {
+      setSelectedImage(path);
+      setErrorMessage("");
+      setOcrResult("");
+    });
+    try {
+      setImagePreview(await invoke<string>("read_image_as_base64", { path }));
+    } catch (err) {
+      setErrorMessage(`Failed to load file preview: ${errorText(err)}`);
+    }
+  }
+
   function removeFile() {
     batch(() => {
       setSelectedImage("");
@@ -715,6 +749,8 @@ export function createAppState() {
     captureFromScreen,
     downloadClipboardImage,
     removeFile,
+    usePickedPhoto,
+    openAnyFile,
     openLearnMore,
     start,
   };

@@ -33,6 +33,7 @@ function ResultCard(props: { item: PaddleOutputItem }): JSX.Element {
 export function Extractor(props: { app: AppState }): JSX.Element {
   const app = props.app;
   const { copy, isCopied } = useClipboardCopy();
+  let photoInput: HTMLInputElement | undefined;
   const extractDisabled = () => !app.selectedImage() || app.isProcessing();
   const selectedOption = () => app.offeredOptions().find((o) => o.value === app.ocrEngineId()) ?? null;
   const fileName = () => fileNameOf(app.selectedImage());
@@ -103,26 +104,51 @@ export function Extractor(props: { app: AppState }): JSX.Element {
                 </div>
               </Show>
             </div>
-            <div
-              class="extractor-dropzone"
-              role="button"
-              tabIndex={0}
-              onClick={() => void app.selectImage()}
-              onKeyDown={onDropzoneKey}
+            <Show
+              when={!app.isMobile()}
+              fallback={
+                <div class="ocr-controls">
+                  <input
+                    ref={photoInput}
+                    type="file"
+                    accept="image/*"
+                    style={{ display: "none" }}
+                    onChange={(e) => {
+                      const file = e.currentTarget.files?.[0];
+                      e.currentTarget.value = "";
+                      if (file) void app.usePickedPhoto(file);
+                    }}
+                  />
+                  <Button class="button" onClick={() => photoInput?.click()}>
+                    Open Image (Photo Library)
+                  </Button>
+                  <Button class="button" onClick={() => void app.openAnyFile()}>
+                    Open File (Files App)
+                  </Button>
+                </div>
+              }
             >
-              <Show
-                when={app.customExplorerActive()}
-                fallback={
-                  <>
-                    <span>Drop your files here...</span>
-                    <span class="button">Choose files!</span>
-                  </>
-                }
+              <div
+                class="extractor-dropzone"
+                role="button"
+                tabIndex={0}
+                onClick={() => void app.selectImage()}
+                onKeyDown={onDropzoneKey}
               >
-                <span>Launch Explorer &amp; Drag File Here</span>
-                <span class="button">Launch Explorer</span>
-              </Show>
-            </div>
+                <Show
+                  when={app.customExplorerActive()}
+                  fallback={
+                    <>
+                      <span>Drop your files here...</span>
+                      <span class="button">Choose files!</span>
+                    </>
+                  }
+                >
+                  <span>Launch Explorer &amp; Drag File Here</span>
+                  <span class="button">Launch Explorer</span>
+                </Show>
+              </div>
+            </Show>
             <Show when={app.selectedImage() && app.imagePreview()}>
               <div class="image-preview-container">
                 <span class="image-preview-label">Preview</span>

@@ -235,21 +235,24 @@ test("pasting an image selects it", async () => {
 
 test("toasts: three at a time, the rest queued, Alt+T focuses the list", async () => {
   const fake = new FakeNative();
+  let n = 0;
   fake.answer("download_clipboard_image", () => {
-    throw "No image in clipboard";
+    throw `No image ${++n}`;
   });
   const { page } = await openApp(fake, { userAgent: WINDOWS_UA });
   await started(fake, page);
   const button = page.getByRole("button", { name: "Download image from Clipboard" });
   for (let i = 0; i < 4; i++) await button.click();
-  await waitFor(async () => (await page.locator("[role=region] li").count()) === 3, "three toasts shown");
-  assertEqual(await page.locator("[role=region] li").first().innerText().then((t) => t.includes("Clipboard has no image")), true, "toast title");
+  const shown = () => page.locator("[role=region] li").allInnerTexts().then((all) => all.map((t) => t.match(/No image \d/)?.[0]).join(","));
+  await waitFor(async () => (await shown()) === "No image 1,No image 2,No image 3", "three toasts shown, the fourth waiting");
+  assert((await page.locator("[role=region] li").first().innerText()).includes("Clipboard has no image"), "toast title");
   await page.keyboard.press("Alt+t");
-  const focused = await page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.closest("[aria-label]")?.getAttribute("aria-label"));
+  const focused = await page.evaluate(() => document.activeElement?.closest("[aria-label]")?.getAttribute("aria-label"));
   assertEqual(focused, "Notifications (alt+T)", "Alt+T focuses the list");
   await page.locator("[role=region] li").first().getByRole("button", { name: "Close" }).click();
   await page.mouse.move(0, 0);
-  await waitFor(async () => (await page.locator("[role=region] li").count()) === 3, "the fourth toast moves up");
+  await page.evaluate(() => document.activeElement?.blur());
+  await waitFor(async () => (await shown()) === "No image 2,No image 3,No image 4", "the fourth toast shown after one closed");
 });
 
 async function main() {
