@@ -1,0 +1,129 @@
+#include "ocr/tesseract_engine.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string_view>
+
+#include "ocr/text.hpp"
+#include "util/finder.hpp"
+#include "util/process.hpp"
+
+namespace ocr::tesseract_engine {
+
+namespace {
+
+const char* const kNoText = "(No text detected in image)";
+const char* const kNoVersion = "Could not determine Tesseract version from --version output.";
+
+// The exit status in the usual words: "exit status: 1", "signal: 9 (SIGKILL)".
+std::string status_text(const util::ExitStatus& status) {
+  if (status.exited) return "exit status: " + std::to_string(status.code);
+  std::string out = "signal: " + std::to_string(status.signal);
+  if (const char* abbrev = sigabbrev_np(status.signal)) out += std::string(" (SIG") + abbrev + ")";
+  return out;
+}
+
+bool is_version_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// The digits before the first "." as an unsigned 32-bit number.
+std::optional<uint32_t> major_of(const std::string& version) {
+  const std::string_view head = std::string_view(version).substr(0, version.find('.'));
+  if (head.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : head) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+std::expected<std::string, std::string> program_or_lookup(const std::optional<std::string>& program_path) {
+  if (program_path) return *program_path;
+  return find_tesseract_binary();
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> find_tesseract_binary() {
+  std::vector<std::string> candidates = {"/usr/bin/tesseract", "/usr/local/bin/tesseract"};
+  if (const char* home = std::getenv("HOME"); home && !text::utf8_error(home)) {
+    candidates.push_back(std::string(home) + "/.local/bin/tesseract");
+  }
+  return util::find_binary("GLYPHTIDE_TESSERACT_PATH", "tesseract.exe", "tesseract", candidates);
+}
+
+std::expected<std::string, std::string> perform_ocr(const std::string& image_path,
+                                                    const std::optional<std::string>& program_path) {
+  auto program = program_or_lookup(program_path);
+  if (!program) return std::unexpected(program.error());
+
+  std::cerr << "glyphtide: Using Tesseract at: " << *program << '\n'
+            << "glyphtide: Image path: " << image_path << std::endl;
+
+  // A path that begins with "-" would be read as an option; "./-x.png" names the same file.
+  const std::string image_arg = image_path.starts_with('-') ? "./" + image_path : image_path;
+  auto out = util::run_command(*program, {image_arg, "-", "-l", "eng", "--dpi", "150", "--psm", "3", "--oem", "3"});
+  if (!out) return std::unexpected(out.error());
+
+  const std::string err_text = text::decode_lossy(out->stderr_bytes);
+  std::cerr << "glyphtide: Tesseract status: " << status_text(out->status) << '\n'
+            << "glyphtide: Tesseract stderr: " << err_text << '\n'
+            << "glyphtide: Tesseract stdout len: " << out->stdout_bytes.size() << std::endl;
+
+  if (!out->status.success()) return std::unexpected("Tesseract failed: " + err_text);
+  if (auto bad = text::utf8_error(out->stdout_bytes)) {
+    return std::unexpected("Invalid UTF-8 output from tesseract: " + *bad);
+  }
+  const std::string_view trimmed = text::trim(out->stdout_bytes);
+  if (trimmed.empty()) return std::string(kNoText);
+  return std::string(trimmed);
+}
+
+std::expected<nlohmann::ordered_json, std::string> get_diagnostics(const std::optional<std::string>& program_path) {
+  auto program = program_or_lookup(program_path);
+  if (!program) return std::unexpected(program.error());
+  auto out = util::run_command(*program, {"--version"});
+  if (!out) return std::unexpected(out.error());
+
+  const std::string std_out = text::decode_lossy(out->stdout_bytes);
+  const std::string std_err = text::decode_lossy(out->stderr_bytes);
+  std::optional<std::string> version = parse_tesseract_version(std_out);
+  if (!version) version = parse_tesseract_version(std_err);
+  const std::optional<uint32_t> major = version ? major_of(*version) : std::nullopt;
+
+  std::vector<std::string> warnings;
+  if (!out->status.success()) warnings.emplace_back(text::trim(std_err));
+  if (!major) warnings.emplace_back(kNoVersion);
+  keep_nonblank_lines(warnings);
+
+  nlohmann::ordered_json record;
+  record["path"] = text::decode_lossy(*program);
+  record["version"] = version ? nlohmann::ordered_json(*version) : nlohmann::ordered_json(nullptr);
+  record["majorVersion"] = major ? nlohmann::ordered_json(*major) : nlohmann::ordered_json(nullptr);
+  record["warnings"] = warnings;
+  return record;
+}
+
+std::optional<std::string> parse_tesseract_version(const std::string& input) {
+  for (std::string_view word : text::split_whitespace(input)) {
+    while (!word.empty() && !is_version_char(word.front())) word.remove_prefix(1);
+    while (!word.empty() && !is_version_char(word.back())) word.remove_suffix(1);
+    if (word.empty()) continue;
+    if (word.front() == 'v') {
+      if (word.size() == 1) continue;
+      word.remove_prefix(1);
+    }
+    if (word.front() >= '0' && word.front() <= '9') return std::string(word);
+  }
+  return std::nullopt;
+}
+
+void keep_nonblank_lines(std::vector<std::string>& lines) {
+  std::erase_if(lines, [](const std::string& line) { return text::trim(line).empty(); });
+}
+
+}  // namespace ocr::tesseract_engine

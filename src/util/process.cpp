@@ -1,0 +1,343 @@
+#include "util/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "util/text.hpp"
+
+extern char** environ;
+
+namespace util {
+
+namespace {
+
+// No child needs the cloud API key, so it never leaves this process.
+constexpr std::string_view kHiddenVariable = "GLYPHTIDE_SAAS_API_KEY";
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = o.release();
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  int release() {
+    int f = fd_;
+    fd_ = -1;
+    return f;
+  }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Fd read, write;
+};
+
+std::expected<Pipe, int> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
+  return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+// The child's environment: ours without the hidden variable, with `extra` added or replacing.
+std::vector<std::string> child_environment(const std::vector<EnvPair>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    const auto eq = entry.find('=');
+    const std::string_view name = entry.substr(0, eq);
+    if (name == kHiddenVariable) continue;
+    bool replaced = false;
+    for (const auto& [k, v] : extra) replaced = replaced || k == name;
+    if (!replaced) env.emplace_back(entry);
+  }
+  for (size_t i = 0; i < extra.size(); ++i) {
+    const auto& [k, v] = extra[i];
+    if (k == kHiddenVariable) continue;
+    bool later = false;  // the last pair of a name wins
+    for (size_t j = i + 1; j < extra.size(); ++j) later = later || extra[j].first == k;
+    if (!later) env.push_back(k + "=" + v);
+  }
+  return env;
+}
+
+enum class Stdin { Null, Inherit };
+
+struct SpawnSpec {
+  Stdin input = Stdin::Null;
+  int stdout_fd = -1;  // -1: inherit
+  int stderr_fd = -1;
+  std::vector<EnvPair> env;
+};
+
+// Starts the child; answers its pid or the errno of the failure.
+std::expected<pid_t, int> start(const std::string& program, const std::vector<std::string>& args,
+                                const SpawnSpec& spec) {
+  std::vector<std::string> env_strings = child_environment(spec.env);
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> argv_strings;
+  argv_strings.push_back(program);
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (spec.input == Stdin::Null) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (spec.stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, spec.stdout_fd, 1);
+  if (spec.stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, spec.stderr_fd, 2);
+
+  // The child starts with default signal handling and an empty mask, whatever this process
+  // (GTK, a test runner) did with SIGPIPE or blocked signals.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGCHLD);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return std::unexpected(rc);
+  return pid;
+}
+
+std::expected<ExitStatus, int> wait_child(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+  ExitStatus s;
+  if (WIFEXITED(status)) {
+    s.exited = true;
+    s.code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    s.signal = WTERMSIG(status);
+  }
+  return s;
+}
+
+// Waits for the child on a thread of its own, so that nothing remains as a zombie.
+void reap_in_background(pid_t pid) {
+  try {
+    std::thread([pid] { (void)wait_child(pid); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the child stays a zombie until this process ends.
+  }
+}
+
+// Reads whatever is available on `fd` into `out`. Answers false at end of stream.
+std::expected<bool, int> read_some(int fd, std::string& out) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<size_t>(n));
+      return true;
+    }
+    if (n == 0) return false;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) return true;
+    return std::unexpected(errno);
+  }
+}
+
+std::expected<void, int> poll_wait(pollfd* fds, nfds_t n) {
+  while (::poll(fds, n, -1) < 0) {
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string os_error_text(int err) {
+  char buf[256];
+  // GNU strerror_r answers a pointer that may or may not be `buf`.
+  const char* text = ::strerror_r(err, buf, sizeof buf);
+  return std::string(text) + " (os error " + std::to_string(err) + ")";
+}
+
+std::expected<ProcessOutput, std::string> run_command(const std::string& program,
+                                                      const std::vector<std::string>& args) {
+  auto fail = [&](int err) {
+    return std::unexpected("Failed to execute " + program + ": " + os_error_text(err));
+  };
+  auto out_pipe = make_pipe();
+  if (!out_pipe) return fail(out_pipe.error());
+  auto err_pipe = make_pipe();
+  if (!err_pipe) return fail(err_pipe.error());
+
+  SpawnSpec spec;
+  spec.stdout_fd = out_pipe->write.get();
+  spec.stderr_fd = err_pipe->write.get();
+  auto pid = start(program, args, spec);
+  out_pipe->write.reset();
+  err_pipe->write.reset();
+  if (!pid) return fail(pid.error());
+
+  ProcessOutput output;
+  pollfd fds[2] = {{out_pipe->read.get(), POLLIN, 0}, {err_pipe->read.get(), POLLIN, 0}};
+  std::string* sinks[2] = {&output.stdout_bytes, &output.stderr_bytes};
+  int open_streams = 2;
+  while (open_streams > 0) {
+    if (auto p = poll_wait(fds, 2); !p) {
+      reap_in_background(*pid);
+      return fail(p.error());
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      auto more = read_some(fds[i].fd, *sinks[i]);
+      if (!more) {
+        reap_in_background(*pid);
+        return fail(more.error());
+      }
+      if (!*more) {
+        fds[i].fd = -1;
+        --open_streams;
+      }
+    }
+  }
+  auto status = wait_child(*pid);
+  if (!status) return fail(status.error());
+  output.status = *status;
+  return output;
+}
+
+std::expected<ProcessOutput, std::string> run_command_streaming(
+    const std::string& program, const std::vector<std::string>& args, const std::vector<EnvPair>& env,
+    const std::function<void(const std::string&)>& on_progress) {
+  static constexpr std::string_view kPrefix = "DOWNLOAD_PROGRESS:";
+  static constexpr size_t kBuffer = 8192;
+
+  auto out_pipe = make_pipe();
+  if (!out_pipe) return std::unexpected("Failed to spawn " + program + ": " + os_error_text(out_pipe.error()));
+  auto err_pipe = make_pipe();
+  if (!err_pipe) return std::unexpected("Failed to spawn " + program + ": " + os_error_text(err_pipe.error()));
+
+  SpawnSpec spec;
+  spec.input = Stdin::Inherit;
+  spec.stdout_fd = out_pipe->write.get();
+  spec.stderr_fd = err_pipe->write.get();
+  spec.env = env;
+  auto pid = start(program, args, spec);
+  out_pipe->write.reset();
+  err_pipe->write.reset();
+  if (!pid) return std::unexpected("Failed to spawn " + program + ": " + os_error_text(pid.error()));
+
+  ProcessOutput output;
+  std::string pending;  // bytes of a line not yet ended
+  auto handle_line = [&](std::string_view line) -> bool {
+    if (!is_valid_utf8(line)) return false;
+    std::string_view t = trim(line);
+    if (t.starts_with(kPrefix)) {
+      while (t.starts_with(kPrefix)) t.remove_prefix(kPrefix.size());
+      on_progress(std::string(trim(t)));
+    }
+    output.stdout_bytes.append(line);
+    return true;
+  };
+  auto read_failure = [&](const std::string& why) {
+    // The pipes close with this scope; the child ends on its own and is reaped meanwhile.
+    reap_in_background(*pid);
+    return std::unexpected("Failed to read stdout: " + why);
+  };
+
+  pollfd fds[2] = {{out_pipe->read.get(), POLLIN, 0}, {err_pipe->read.get(), POLLIN, 0}};
+  int open_streams = 2;
+  while (open_streams > 0) {
+    if (auto p = poll_wait(fds, 2); !p) return read_failure(os_error_text(p.error()));
+    if (fds[0].fd >= 0 && fds[0].revents != 0) {
+      char buf[kBuffer];
+      ssize_t n;
+      do {
+        n = ::read(fds[0].fd, buf, sizeof buf);
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) return read_failure(os_error_text(errno));
+      if (n == 0) {
+        fds[0].fd = -1;
+        --open_streams;
+        if (!pending.empty() && !handle_line(pending)) return read_failure("stream did not contain valid UTF-8");
+        pending.clear();
+      } else {
+        // Only the new bytes can hold a line feed: a long line is scanned once.
+        size_t search = pending.size();
+        pending.append(buf, static_cast<size_t>(n));
+        size_t start_at = 0, nl;
+        while ((nl = pending.find('\n', search)) != std::string::npos) {
+          if (!handle_line(std::string_view(pending).substr(start_at, nl + 1 - start_at)))
+            return read_failure("stream did not contain valid UTF-8");
+          start_at = search = nl + 1;
+        }
+        pending.erase(0, start_at);
+      }
+    }
+    if (fds[1].fd >= 0 && fds[1].revents != 0) {
+      auto more = read_some(fds[1].fd, output.stderr_bytes);
+      if (!more) {
+        // Standard error is drained on a best-effort basis; a broken stream ends its reading.
+        fds[1].fd = -1;
+        --open_streams;
+      } else if (!*more) {
+        fds[1].fd = -1;
+        --open_streams;
+      }
+    }
+  }
+  auto status = wait_child(*pid);
+  if (!status) return std::unexpected("Failed to wait on child: " + os_error_text(status.error()));
+  output.status = *status;
+  return output;
+}
+
+std::expected<ExitStatus, std::string> run_inherited(const std::string& program, const std::vector<std::string>& args) {
+  SpawnSpec spec;
+  spec.input = Stdin::Inherit;
+  auto pid = start(program, args, spec);
+  if (!pid) return std::unexpected(os_error_text(pid.error()));
+  auto status = wait_child(*pid);
+  if (!status) return std::unexpected(os_error_text(status.error()));
+  return *status;
+}
+
+std::expected<void, std::string> spawn_detached(const std::string& program, const std::vector<std::string>& args) {
+  SpawnSpec spec;
+  spec.input = Stdin::Inherit;
+  auto pid = start(program, args, spec);
+  if (!pid) return std::unexpected(os_error_text(pid.error()));
+  reap_in_background(*pid);
+  return {};
+}
+
+}  // namespace util

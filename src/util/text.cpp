@@ -1,0 +1,223 @@
+#include "util/text.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace util {
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr uint8_t kInvalid = 0xFF;
+
+constexpr std::array<uint8_t, 256> make_decode_table() {
+  std::array<uint8_t, 256> table{};
+  for (auto& v : table) v = kInvalid;
+  for (int i = 0; i < 64; ++i) table[static_cast<uint8_t>(kAlphabet[i])] = static_cast<uint8_t>(i);
+  return table;
+}
+constexpr auto kDecode = make_decode_table();
+
+std::string invalid_symbol(size_t offset, uint8_t byte) {
+  return "Invalid symbol " + std::to_string(byte) + ", offset " + std::to_string(offset) + ".";
+}
+
+// Length of the well-formed UTF-8 sequence starting at `i`, or nullopt with `bad` set to the
+// number of bytes forming the maximal ill-formed subpart.
+std::optional<size_t> utf8_sequence(std::string_view s, size_t i, size_t& bad) {
+  const auto b0 = static_cast<uint8_t>(s[i]);
+  if (b0 < 0x80) return 1;
+  size_t need;
+  uint8_t lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    bad = 1;
+    return std::nullopt;
+  }
+  size_t j = 1;
+  for (; j <= need; ++j) {
+    if (i + j >= s.size()) break;
+    const auto b = static_cast<uint8_t>(s[i + j]);
+    const uint8_t l = j == 1 ? lo : 0x80, h = j == 1 ? hi : 0xBF;
+    if (b < l || b > h) break;
+  }
+  if (j == need + 1) return need + 1;
+  bad = j;
+  return std::nullopt;
+}
+
+// Decodes the code point at `i` (valid UTF-8 assumed at that spot) and its length.
+std::optional<std::pair<char32_t, size_t>> decode_at(std::string_view s, size_t i) {
+  size_t bad = 0;
+  auto len = utf8_sequence(s, i, bad);
+  if (!len) return std::nullopt;
+  const auto b0 = static_cast<uint8_t>(s[i]);
+  char32_t cp = *len == 1 ? b0 : *len == 2 ? (b0 & 0x1F) : *len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+  for (size_t k = 1; k < *len; ++k) cp = (cp << 6) | (static_cast<uint8_t>(s[i + k]) & 0x3F);
+  return std::pair{cp, *len};
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+}  // namespace
+
+std::string base64_encode(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const uint32_t n = (static_cast<uint8_t>(bytes[i]) << 16) | (static_cast<uint8_t>(bytes[i + 1]) << 8) |
+                       static_cast<uint8_t>(bytes[i + 2]);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += kAlphabet[n & 63];
+  }
+  const size_t rest = bytes.size() - i;
+  if (rest == 1) {
+    const uint32_t n = static_cast<uint8_t>(bytes[i]) << 16;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += "==";
+  } else if (rest == 2) {
+    const uint32_t n = (static_cast<uint8_t>(bytes[i]) << 16) | (static_cast<uint8_t>(bytes[i + 1]) << 8);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+std::expected<std::string, std::string> base64_decode(std::string_view in) {
+  const size_t rem = in.size() % 4;
+  // A single stray byte at the end (typically a line feed) is reported as a bad symbol.
+  if (rem == 1) {
+    const auto last = static_cast<uint8_t>(in.back());
+    if (last != '=' && kDecode[last] == kInvalid) return std::unexpected(invalid_symbol(in.size() - 1, last));
+  }
+  // Every complete quad but the last is plain data; the tail (up to four bytes) may carry padding.
+  size_t body = in.size() - rem;
+  if (rem == 0 && body >= 4) body -= 4;
+  std::string out;
+  out.reserve(in.size() / 4 * 3 + 3);
+  for (size_t q = 0; q < body; q += 4) {
+    uint32_t n = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      const auto b = static_cast<uint8_t>(in[q + k]);
+      const uint8_t v = kDecode[b];
+      if (v == kInvalid) return std::unexpected(invalid_symbol(q + k, b));
+      n = (n << 6) | v;
+    }
+    out += static_cast<char>(n >> 16);
+    out += static_cast<char>((n >> 8) & 0xFF);
+    out += static_cast<char>(n & 0xFF);
+  }
+
+  std::array<uint8_t, 4> morsels{};
+  size_t count = 0, padding = 0, first_pad = 0;
+  uint8_t last_symbol = 0;
+  for (size_t k = 0; body + k < in.size(); ++k) {
+    const auto b = static_cast<uint8_t>(in[body + k]);
+    if (b == '=') {
+      if (k < 2) return std::unexpected(invalid_symbol(body + k, b));
+      if (padding == 0) first_pad = k;
+      ++padding;
+      continue;
+    }
+    if (padding > 0) return std::unexpected(invalid_symbol(body + first_pad, '='));
+    last_symbol = b;
+    const uint8_t v = kDecode[b];
+    if (v == kInvalid) return std::unexpected(invalid_symbol(body + k, b));
+    morsels[count++] = v;
+  }
+  if (!in.empty() && count < 2) return std::unexpected("Invalid input length: " + std::to_string(body + count));
+  if ((padding + count) % 4 != 0) return std::unexpected(std::string("Invalid padding"));
+  if (count == 0) return out;
+
+  const size_t bytes = count * 6 / 8;
+  const uint32_t n = (uint32_t{morsels[0]} << 26) | (uint32_t{morsels[1]} << 20) | (uint32_t{morsels[2]} << 14) |
+                     (uint32_t{morsels[3]} << 8);
+  const uint32_t mask = bytes >= 4 ? 0 : (~uint32_t{0} >> (bytes * 8));
+  if ((n & mask) != 0) {
+    return std::unexpected("Invalid last symbol " + std::to_string(last_symbol) + ", offset " +
+                           std::to_string(body + count - 1) + ".");
+  }
+  for (size_t k = 0; k < bytes; ++k) out += static_cast<char>((n >> (24 - 8 * k)) & 0xFF);
+  return out;
+}
+
+bool is_valid_utf8(std::string_view s) {
+  size_t i = 0, bad = 0;
+  while (i < s.size()) {
+    // ASCII runs are the common case.
+    if (static_cast<uint8_t>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    auto len = utf8_sequence(s, i, bad);
+    if (!len) return false;
+    i += *len;
+  }
+  return true;
+}
+
+std::string utf8_lossy(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t bad = 0;
+    if (auto len = utf8_sequence(s, i, bad)) {
+      out.append(s.substr(i, *len));
+      i += *len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += bad;
+    }
+  }
+  return out;
+}
+
+std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+
+std::string_view trim_start(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    auto cp = decode_at(s, i);
+    if (!cp || !is_white_space(cp->first)) break;
+    i += cp->second;
+  }
+  return s.substr(i);
+}
+
+std::string_view trim_end(std::string_view s) {
+  size_t end = s.size();
+  while (end > 0) {
+    // Step back to the start of the last code point.
+    size_t start = end - 1;
+    while (start > 0 && end - start < 4 && (static_cast<uint8_t>(s[start]) & 0xC0) == 0x80) --start;
+    auto cp = decode_at(s, start);
+    if (!cp || start + cp->second != end || !is_white_space(cp->first)) break;
+    end = start;
+  }
+  return s.substr(0, end);
+}
+
+std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+
+}  // namespace util

@@ -1,0 +1,31 @@
+// Small text helpers shared by the commands: strict base64, UTF-8 checks and lossy
+// conversion, white-space trimming.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace util {
+
+// Standard alphabet, "=" padding, no line breaks.
+std::string base64_encode(std::string_view bytes);
+
+// Strict decoding: padding required, no characters outside the alphabet, unused low bits of the
+// last symbol must be zero. Errors: "Invalid symbol {}, offset {}.", "Invalid input length: {}",
+// "Invalid last symbol {}, offset {}.", "Invalid padding".
+std::expected<std::string, std::string> base64_decode(std::string_view text);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Replaces every maximal ill-formed subsequence with U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+std::string path_text(const std::filesystem::path& path);
+
+// Removes Unicode white space (the White_Space property) at both ends.
+std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+
+}  // namespace util

@@ -1,0 +1,37 @@
+#include <cstdio>
+
+#include "zeln/detection.hpp"
+
+namespace zeln::detection {
+
+std::expected<TextDetector, std::string> TextDetector::from_model(nn::Model model, float min_area,
+                                                                  float text_threshold) {
+  if (model.inputs().empty()) return std::unexpected(std::string("model has no inputs"));
+  const std::string input = model.inputs().front();
+  auto shape = model.declared_shape(input);
+  if (!shape) return std::unexpected(std::string("model does not specify expected input shape"));
+  return TextDetector(std::move(model), std::move(*shape), input, min_area, text_threshold);
+}
+
+std::expected<FloatTensor, std::string> TextDetector::detect_text_pixels(const FloatTensor& image, bool debug) const {
+  PixelRunner run = [&](const FloatTensor& x) -> std::expected<FloatTensor, std::string> {
+    auto plan = model_.plan({x.shape});
+    if (!plan) return std::unexpected(plan.error());
+    auto out = (*plan)->run({nn::Tensor(x.shape, x.data)}, nn::RunOptions{.profile = debug});
+    if (!out) return std::unexpected(out.error());
+    if (debug) std::fputs((*plan)->profile_report().c_str(), stdout);
+    if (out->empty()) return std::unexpected(std::string("model returned no output"));
+    const nn::Tensor& t = out->front();
+    return FloatTensor(t.shape(), std::vector<float>(t.values().begin(), t.values().end()));
+  };
+  return detect_pixels(image, input_shape_, run);
+}
+
+std::expected<std::vector<WordRect>, std::string> TextDetector::detect_words(const FloatTensor& image,
+                                                                             bool debug) const {
+  auto prob = detect_text_pixels(image, debug);
+  if (!prob) return std::unexpected(prob.error());
+  return words_from_probability(*prob, text_threshold_, min_area_);
+}
+
+}  // namespace zeln::detection

@@ -1,0 +1,51 @@
+// Word detection: a network gives every pixel a text probability; pixels above the threshold
+// form a mask whose outermost blobs become slightly grown rotated rectangles.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "nn/nn.hpp"
+#include "zeln/geom_util.hpp"
+#include "zeln/tensor.hpp"
+
+namespace zeln::detection {
+
+using WordRect = geom_util::RotatedRect;
+
+// Runs the model on one [1, 1, H_in, W_in] tensor and returns its first output.
+using PixelRunner = std::function<std::expected<FloatTensor, std::string>(const FloatTensor& input)>;
+
+// The probability map [H, W] of a [1, H, W] page for a model that declares `input_shape`:
+// pad at the bottom and right with −0.5 up to the model size, resize to it when still
+// different, run, remove the padding from the output and resize back to the page size.
+std::expected<FloatTensor, std::string> detect_pixels(const FloatTensor& image, const std::vector<nn::Dim>& input_shape,
+                                                      const PixelRunner& run);
+
+// Rectangles of the outermost blobs of prob > threshold, grown by 3 on every side, kept when
+// their area is at least `min_area`; in the order the blobs are met scanning row by row.
+std::vector<WordRect> words_from_probability(const FloatTensor& prob, float threshold, float min_area);
+
+class TextDetector {
+ public:
+  static std::expected<TextDetector, std::string> from_model(nn::Model model, float min_area, float text_threshold);
+
+  std::expected<FloatTensor, std::string> detect_text_pixels(const FloatTensor& image, bool debug) const;
+  std::expected<std::vector<WordRect>, std::string> detect_words(const FloatTensor& image, bool debug) const;
+
+  float min_area() const { return min_area_; }
+  float text_threshold() const { return text_threshold_; }
+
+ private:
+  TextDetector(nn::Model model, std::vector<nn::Dim> shape, std::string input, float min_area, float threshold)
+      : model_(std::move(model)), input_shape_(std::move(shape)), input_(std::move(input)), min_area_(min_area),
+        text_threshold_(threshold) {}
+  nn::Model model_;
+  std::vector<nn::Dim> input_shape_;
+  std::string input_;
+  float min_area_, text_threshold_;
+};
+
+}  // namespace zeln::detection

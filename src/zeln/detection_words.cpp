@@ -1,0 +1,76 @@
+// Model-independent parts of detection: the padding and resizing around the model call, and the
+// mask-to-rectangle step.
+#include <cmath>
+
+#include "zeln/strings.hpp"
+#include "zeln/detection.hpp"
+
+namespace zeln::detection {
+
+std::expected<FloatTensor, std::string> detect_pixels(const FloatTensor& image, const std::vector<nn::Dim>& input_shape,
+                                                      const PixelRunner& run) {
+  if (input_shape.size() != 4 || !input_shape[2].is_fixed() || !input_shape[3].is_fixed())
+    return std::unexpected(std::string("failed to get model dims"));
+  if (image.rank() != 3 || image.shape[0] != 1) return std::unexpected(std::string("expected a [1, H, W] page image"));
+  const int64_t h_in = *input_shape[2].fixed, w_in = *input_shape[3].fixed;
+  const int64_t h = image.shape[1], w = image.shape[2];
+  if (h_in <= 0 || w_in <= 0 || h_in > (int64_t{1} << 31) || w_in > (int64_t{1} << 31))
+    return std::unexpected(str("model input size ", h_in, "x", w_in, " is not usable"));
+
+  FloatTensor x(Shape{1, 1, h, w}, image.data);
+  const int64_t pad_h = std::max<int64_t>(0, h_in - h), pad_w = std::max<int64_t>(0, w_in - w);
+  if (pad_h > 0 || pad_w > 0) {
+    auto padded = pad_bottom_right(x, pad_h, pad_w, -0.5f);
+    if (!padded) return std::unexpected(padded.error());
+    x = std::move(*padded);
+  }
+  if (x.shape[2] != h_in || x.shape[3] != w_in) {
+    auto resized = resize_bilinear(x, h_in, w_in);
+    if (!resized) return std::unexpected(resized.error());
+    x = std::move(*resized);
+  }
+
+  auto out = run(x);
+  if (!out) return std::unexpected(out.error());
+  if (out->rank() != 4)
+    return std::unexpected(str("expected detection output to have 4 dims but it has ", out->rank()));
+  const int64_t keep_h = h_in - pad_h, keep_w = w_in - pad_w;
+  if (out->shape[2] < keep_h || out->shape[3] < keep_w)
+    return std::unexpected(str("detection output of ", out->shape[2], "x", out->shape[3], " is smaller than the ", keep_h, "x", keep_w, " input"));
+  if (out->shape[0] != 1 || out->shape[1] != 1)
+    return std::unexpected(
+        str("expected one detection map but the output has ", out->shape[0], "x", out->shape[1]));
+
+  auto cropped = crop_top_left(*out, keep_h, keep_w);
+  if (!cropped) return std::unexpected(cropped.error());
+  FloatTensor prob = std::move(*cropped);
+  if (prob.shape[2] != h || prob.shape[3] != w) {
+    auto back = resize_bilinear(prob, h, w);
+    if (!back) return std::unexpected(back.error());
+    prob = std::move(*back);
+  }
+  prob.shape = {h, w};
+  return prob;
+}
+
+std::vector<WordRect> words_from_probability(const FloatTensor& prob, float threshold, float min_area) {
+  std::vector<WordRect> words;
+  if (prob.rank() != 2) return words;
+  const int rows = static_cast<int>(prob.shape[0]), cols = static_cast<int>(prob.shape[1]);
+  std::vector<uint8_t> mask(prob.data.size());
+  for (size_t i = 0; i < mask.size(); ++i) mask[i] = prob.data[i] > threshold ? 255 : 0;
+
+  for (const auto& contour : geom_util::find_outer_contours(mask, rows, cols)) {
+    std::vector<geom_util::PointF> pts;
+    pts.reserve(contour.size());
+    for (const auto& p : contour) pts.push_back({static_cast<float>(p.x), static_cast<float>(p.y)});
+    auto rect = geom_util::min_area_rect(geom_util::simplify_polygon(pts, 2.0));
+    if (!rect) continue;
+    rect->width += 2 * 3.0f;
+    rect->height += 2 * 3.0f;
+    if (rect->width * rect->height >= min_area) words.push_back(*rect);
+  }
+  return words;
+}
+
+}  // namespace zeln::detection

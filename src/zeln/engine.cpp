@@ -1,0 +1,69 @@
+#include "zeln/engine.hpp"
+
+#include <algorithm>
+
+namespace zeln {
+
+const std::string& default_alphabet() {
+  static const std::string alphabet = [] {
+    std::string s = " 0123456789";
+    for (char c = 0x21; c <= 0x2F; ++c) s += c;
+    for (char c = 0x3A; c <= 0x40; ++c) s += c;
+    for (char c = 0x5B; c <= 0x60; ++c) s += c;
+    for (char c = 0x7B; c <= 0x7E; ++c) s += c;
+    s += 'E';
+    for (char c = 'A'; c <= 'Z'; ++c) s += c;
+    for (char c = 'a'; c <= 'z'; ++c) s += c;
+    return s;
+  }();
+  return alphabet;
+}
+
+std::expected<OcrEngine, std::string> OcrEngine::create(EngineOptions options) {
+  OcrEngine engine;
+  if (options.detection_model) {
+    auto det = detection::TextDetector::from_model(std::move(*options.detection_model), 100.0f, 0.2f);
+    if (!det) return std::unexpected(det.error());
+    engine.detector_ = std::move(*det);
+  }
+  if (options.recognition_model) {
+    auto rec = recognition::TextRecognizer::from_model(std::move(*options.recognition_model));
+    if (!rec) return std::unexpected(rec.error());
+    engine.recognizer_ = std::move(*rec);
+  }
+  engine.alphabet_ = options.alphabet ? std::move(*options.alphabet) : default_alphabet();
+  if (options.allowed_chars) {
+    const auto allowed = text_items::utf8_chars(*options.allowed_chars);
+    const auto chars = text_items::utf8_chars(engine.alphabet_);
+    std::vector<size_t> excluded;
+    for (size_t i = 0; i < chars.size(); ++i)
+      if (std::find(allowed.begin(), allowed.end(), chars[i]) == allowed.end()) excluded.push_back(i + 1);
+    engine.excluded_labels_ = std::move(excluded);
+  }
+  engine.decode_ = options.decode;
+  engine.debug_ = options.debug;
+  return engine;
+}
+
+std::expected<PreparedInput, std::string> OcrEngine::prepare_input(const preprocess::ImageSource& image) const {
+  return preprocess::prepare_image(image);
+}
+
+std::expected<std::vector<detection::WordRect>, std::string> OcrEngine::detect_words(const PreparedInput& input) const {
+  if (!detector_) return std::unexpected(std::string("Detection model not loaded"));
+  return detector_->detect_words(input, debug_);
+}
+
+std::vector<layout_analysis::Line> OcrEngine::find_text_lines(const PreparedInput&,
+                                                              const std::vector<detection::WordRect>& words) const {
+  return layout_analysis::find_text_lines(words);
+}
+
+std::expected<std::vector<std::optional<text_items::TextLine>>, std::string> OcrEngine::recognize_text(
+    const PreparedInput& input, const std::vector<layout_analysis::Line>& lines) const {
+  if (!recognizer_) return std::unexpected(std::string("Recognition model not loaded"));
+  recognition::RecognitionOptions opts{debug_, decode_, alphabet_, excluded_labels_};
+  return recognizer_->recognize_text_lines(input, lines, opts);
+}
+
+}  // namespace zeln

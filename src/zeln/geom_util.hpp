@@ -1,0 +1,90 @@
+// Planar geometry of the engine: integer conversions, rectangles, rotated word rectangles and
+// their edges, segments, contour tracing, polygon simplification, minimum-area rectangles and
+// polygon filling.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace zeln::geom_util {
+
+// Float to signed 32-bit conversions: cut toward zero with saturation, NaN giving 0;
+// `round_i32` rounds halves away from zero first, `ceil_i32` rounds up first.
+int32_t trunc_i32(float v);
+int32_t round_i32(float v);
+int32_t ceil_i32(float v);
+// A 64-bit intermediate saturated into the signed 32-bit range.
+int32_t saturate_i32(int64_t v);
+
+struct PointF {
+  float x = 0, y = 0;
+  bool operator==(const PointF&) const = default;
+};
+struct PointI {
+  int32_t x = 0, y = 0;
+  bool operator==(const PointI&) const = default;
+};
+
+struct RectF {
+  float left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const RectF&) const = default;
+  RectF united(const RectF& o) const;
+};
+
+// Integer rectangle; sizes and products are taken in 64 bits so that no page size overflows.
+struct IntRect {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const IntRect&) const = default;
+  int64_t width() const { return int64_t{right} - left; }
+  int64_t height() const { return int64_t{bottom} - top; }
+  bool empty() const { return left >= right || top >= bottom; }
+  // True when both the x-ranges and the y-ranges overlap by a positive amount.
+  bool intersects(const IntRect& o) const;
+  // Intersection area over the area of the smallest rectangle enclosing both.
+  float overlap_ratio(const IntRect& o) const;
+};
+
+// A rotated rectangle: centre, unit up direction, width across it and height along it.
+// Detection normalises `up` to the rectangle direction closest to the page's up (0, −1).
+struct RotatedRect {
+  PointF centre;
+  PointF up{0, -1};
+  float width = 0, height = 0;
+  bool operator==(const RotatedRect&) const = default;
+
+  // Top-left, top-right, bottom-right, bottom-left as seen with `up` pointing up.
+  std::array<PointF, 4> corners() const;
+  RectF bounding_rect() const;
+};
+
+struct Segment {
+  PointF start, end;
+  PointF midpoint() const { return {(start.x + end.x) * 0.5f, (start.y + end.y) * 0.5f}; }
+  // Crossing with both parameters in [0, 1]; parallel and collinear segments never cross.
+  bool crosses(const Segment& o) const;
+  // y of the segment's line at x (the segment must not be vertical).
+  float y_at_x(float x) const;
+};
+
+// Corners sorted by x (IEEE total order, stable): the first two form the leftmost edge, the
+// last two the rightmost.
+Segment leftmost_edge(const RotatedRect& r);
+Segment rightmost_edge(const RotatedRect& r);
+
+// Outermost outer borders of the non-zero pixels of a rows × cols mask, in the order in which a
+// row-by-row, left-to-right scan meets them; every border pixel is listed.
+std::vector<std::vector<PointI>> find_outer_contours(const std::vector<uint8_t>& mask, int rows, int cols);
+
+// Ramer–Douglas–Peucker simplification of a closed polygon.
+std::vector<PointF> simplify_polygon(const std::vector<PointF>& points, double epsilon);
+
+// Minimum-area rectangle enclosing the points (through their convex hull); none for no points.
+std::optional<RotatedRect> min_area_rect(const std::vector<PointF>& points);
+
+// Integer points (x, y) whose pixel centre (x + 0.5, y + 0.5) lies inside the polygon
+// (even-odd rule), row by row; all lie in [min x, max x) × [min y, max y) of the polygon.
+std::vector<PointI> points_in_polygon(const std::vector<PointI>& polygon);
+
+}  // namespace zeln::geom_util

@@ -1,0 +1,154 @@
+#include "zeln/layout_analysis.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "zeln/empty_rects.hpp"
+
+namespace zeln::layout_analysis {
+
+using geom_util::ceil_i32;
+using geom_util::IntRect;
+using geom_util::PointF;
+using geom_util::RectF;
+using geom_util::round_i32;
+using geom_util::Segment;
+using geom_util::trunc_i32;
+
+namespace {
+
+struct Span {
+  float lo, hi;
+};
+
+float span_overlap(Span a, Span b) { return std::max(0.0f, std::min(a.hi, b.hi) - std::max(a.lo, b.lo)); }
+
+Span y_span(const Segment& s) { return {std::min(s.start.y, s.end.y), std::max(s.start.y, s.end.y)}; }
+
+bool crosses_any(const Segment& s, const std::vector<Segment>& separators) {
+  for (const Segment& sep : separators)
+    if (s.crosses(sep)) return true;
+  return false;
+}
+
+float centre_y(const RectF& r) { return (r.top + r.bottom) * 0.5f; }
+
+}  // namespace
+
+std::vector<Line> group_into_lines(const std::vector<Word>& words, const std::vector<Segment>& separators) {
+  std::vector<Line> lines;
+  std::vector<Word> remaining = words;
+  std::stable_sort(remaining.begin(), remaining.end(), [](const Word& a, const Word& b) {
+    return trunc_i32(a.bounding_rect().left) < trunc_i32(b.bounding_rect().left);
+  });
+  while (!remaining.empty()) {
+    Line line{remaining.front()};
+    remaining.erase(remaining.begin());
+    for (;;) {
+      const Word& last = line.back();
+      const Segment r = geom_util::rightmost_edge(last);
+      const float rmid = r.midpoint().x;
+      size_t best = remaining.size();
+      int32_t best_x = 0;
+      for (size_t i = 0; i < remaining.size(); ++i) {
+        const Word& w = remaining[i];
+        if (!(w.centre.x > last.centre.x)) continue;
+        const Segment l = geom_util::leftmost_edge(w);
+        if (!(l.midpoint().x - rmid >= -5.0f)) continue;
+        if (!(span_overlap(y_span(l), y_span(r)) >= 5.0f)) continue;
+        if (!separators.empty() && crosses_any(Segment{last.centre, w.centre}, separators)) continue;
+        const int32_t x = trunc_i32(w.centre.x);
+        if (best == remaining.size() || x < best_x) best = i, best_x = x;
+      }
+      if (best == remaining.size()) break;
+      line.push_back(remaining[best]);
+      remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(best));
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::vector<IntRect> find_block_separators(const std::vector<Word>& words, const IntRect& page) {
+  const auto lines = group_into_lines(words, {});
+  std::vector<int32_t> gaps;
+  for (const Line& line : lines)
+    for (size_t i = 1; i < line.size(); ++i)
+      gaps.push_back(
+          round_i32(std::max(0.0f, line[i].bounding_rect().left - line[i - 1].bounding_rect().right)));
+  std::sort(gaps.begin(), gaps.end());
+
+  auto to_u32 = [](int64_t v) {
+    return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, std::numeric_limits<uint32_t>::max()));
+  };
+  const uint32_t min_width = gaps.empty() ? 30 : to_u32(int64_t{gaps[gaps.size() / 2]} * 3);
+  const uint32_t min_height =
+      words.empty() ? 0 : to_u32(int64_t{std::max(0, round_i32(words[words.size() / 2].height))} * 3);
+
+  std::vector<IntRect> obstacles;
+  obstacles.reserve(words.size());
+  for (const Word& w : words) {
+    const RectF b = w.bounding_rect();
+    obstacles.push_back({trunc_i32(b.left), trunc_i32(b.top), ceil_i32(b.right), ceil_i32(b.bottom)});
+  }
+  empty_rects::FilterRectIter filter(empty_rects::MaxEmptyRects(obstacles, page, min_width, min_height), 0.5f);
+  std::vector<IntRect> result;
+  while (result.size() < 80) {
+    auto r = filter.next();
+    if (!r) break;
+    result.push_back(*r);
+  }
+  return result;
+}
+
+std::vector<Line> find_text_lines(const std::vector<Word>& words) {
+  if (words.empty()) return {};
+  RectF all = words.front().bounding_rect();
+  for (const Word& w : words) all = all.united(w.bounding_rect());
+  const IntRect page{trunc_i32(all.left), trunc_i32(all.top), ceil_i32(all.right), ceil_i32(all.bottom)};
+
+  std::vector<Segment> vertical, horizontal;
+  for (const IntRect& s : find_block_separators(words, page)) {
+    const auto x = static_cast<float>((int64_t{s.left} + s.right) / 2);
+    const auto y = static_cast<float>((int64_t{s.top} + s.bottom) / 2);
+    vertical.push_back({{x, static_cast<float>(s.top)}, {x, static_cast<float>(s.bottom)}});
+    horizontal.push_back({{static_cast<float>(s.left), y}, {static_cast<float>(s.right), y}});
+  }
+
+  std::vector<Line> lines = group_into_lines(words, vertical);
+  auto line_cy = [](const Line& l) {
+    return (centre_y(l.front().bounding_rect()) + centre_y(l.back().bounding_rect())) * 0.5f;
+  };
+  std::stable_sort(lines.begin(), lines.end(),
+                   [&](const Line& a, const Line& b) { return trunc_i32(line_cy(a)) < trunc_i32(line_cy(b)); });
+
+  auto x_span = [](const Line& l) {
+    const float a = l.front().bounding_rect().left, b = l.back().bounding_rect().right;
+    return Span{std::min(a, b), std::max(a, b)};
+  };
+  auto midpoint = [&](const Line& l) {
+    return PointF{(l.front().bounding_rect().left + l.back().bounding_rect().right) * 0.5f, line_cy(l)};
+  };
+
+  std::vector<Line> result;
+  std::vector<bool> taken(lines.size(), false);
+  for (size_t start = 0; start < lines.size(); ++start) {
+    if (taken[start]) continue;
+    taken[start] = true;
+    size_t current = start;
+    result.push_back(lines[start]);
+    for (size_t j = start + 1; j < lines.size(); ++j) {
+      if (taken[j]) continue;
+      const Span a = x_span(lines[current]), b = x_span(lines[j]);
+      if (!(std::min(a.hi, b.hi) - std::max(a.lo, b.lo) > 0.0f)) continue;
+      if (crosses_any(Segment{midpoint(lines[current]), midpoint(lines[j])}, horizontal)) continue;
+      taken[j] = true;
+      current = j;
+      result.push_back(lines[j]);
+    }
+  }
+  return result;
+}
+
+}  // namespace zeln::layout_analysis

@@ -1,0 +1,61 @@
+// The recogniser on the inference engine: one plan per batch shape within a call, shared by
+// the chunks of that shape (plans may run concurrently).
+#include <map>
+#include <mutex>
+
+#include "zeln/strings.hpp"
+#include "zeln/recognition.hpp"
+
+namespace zeln::recognition {
+
+std::expected<TextRecognizer, std::string> TextRecognizer::from_model(nn::Model model) {
+  if (model.inputs().empty()) return std::unexpected(std::string("recognition model has no inputs"));
+  const std::string input = model.inputs().front();
+  auto shape = model.declared_shape(input);
+  if (!shape) return std::unexpected(std::string("recognition model does not specify input shape"));
+  if (model.outputs().empty()) return std::unexpected(std::string("recognition model has no outputs"));
+  if (shape->size() < 3)
+    return std::unexpected(str("recognition model input must have at least 3 dims (lines, channels, height) but it has ", shape->size()));
+  const std::string output = model.outputs().front();
+  return TextRecognizer(std::move(model), std::move(*shape), input, output);
+}
+
+uint32_t TextRecognizer::input_height() const {
+  const nn::Dim& d = input_shape_[2];
+  if (d.is_fixed() && *d.fixed > 0 && *d.fixed <= 100000) return static_cast<uint32_t>(*d.fixed);
+  return kDefaultInputHeight;
+}
+
+std::expected<std::vector<std::optional<text_items::TextLine>>, std::string> TextRecognizer::recognize_text_lines(
+    const FloatTensor& image, const std::vector<layout_analysis::Line>& lines,
+    const RecognitionOptions& options) const {
+  std::mutex plans_mutex;
+  std::map<Shape, std::shared_ptr<nn::Plan>> plans;
+  size_t output_index = 0;
+  for (size_t i = 0; i < model_.outputs().size(); ++i)
+    if (model_.outputs()[i] == output_) {
+      output_index = i;
+      break;
+    }
+  BatchRunner run = [&](const FloatTensor& batch) -> std::expected<FloatTensor, std::string> {
+    std::shared_ptr<nn::Plan> plan;
+    {
+      std::lock_guard lock(plans_mutex);
+      auto it = plans.find(batch.shape);
+      if (it == plans.end()) {
+        auto made = model_.plan({batch.shape});
+        if (!made) return std::unexpected(made.error());
+        it = plans.emplace(batch.shape, *made).first;
+      }
+      plan = it->second;
+    }
+    auto out = plan->run({nn::Tensor(batch.shape, batch.data)});
+    if (!out) return std::unexpected(out.error());
+    if (out->size() <= output_index) return std::unexpected(std::string("model returned no output"));
+    nn::Tensor& t = (*out)[output_index];
+    return FloatTensor(t.shape(), std::vector<float>(t.values().begin(), t.values().end()));
+  };
+  return recognize_lines(image, lines, options, input_height(), run);
+}
+
+}  // namespace zeln::recognition

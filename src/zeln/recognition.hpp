@@ -1,0 +1,98 @@
+// Line recognition: cut every line out of the page along a polygon around its words, scale it
+// to the model's input height, batch lines of similar width, run the batches in parallel,
+// CTC-decode the per-step scores and map every character back to a box on the page.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "nn/nn.hpp"
+#include "zeln/ctc.hpp"
+#include "zeln/errors.hpp"
+#include "zeln/geom_util.hpp"
+#include "zeln/layout_analysis.hpp"
+#include "zeln/tensor.hpp"
+#include "zeln/text_items.hpp"
+
+namespace zeln {
+
+struct GreedyDecode {};
+struct BeamDecode {
+  uint32_t width;
+};
+using DecodeMode = std::variant<GreedyDecode, BeamDecode>;
+
+}  // namespace zeln
+
+namespace zeln::recognition {
+
+struct RecognitionOptions {
+  bool debug = false;
+  DecodeMode decode = BeamDecode{10};
+  std::string alphabet;
+  std::optional<std::vector<size_t>> excluded_labels;
+};
+
+struct TextRecLine {
+  std::vector<geom_util::PointI> polygon;
+  size_t index = 0;    // position in the input list of lines
+  uint32_t width = 0;  // recogniser input columns the line is scaled to
+};
+
+struct LineRecResult {
+  TextRecLine line;
+  size_t input_width = 0;  // width of the batch the line ran in
+  size_t output_len = 0;   // time steps of the model output
+  std::vector<ctc::DecodeStep> steps;
+};
+
+// Runs one batch [n, 1, height, width] through the model and returns its first output.
+using BatchRunner = std::function<std::expected<FloatTensor, std::string>(const FloatTensor& batch)>;
+
+// Recogniser input height used when the model's is not a fixed size.
+inline constexpr uint32_t kDefaultInputHeight = 50;
+inline constexpr size_t kMaxChunkLines = 20;
+
+// Tops of the words left to right, then their bottoms right to left.
+std::vector<geom_util::PointI> line_polygon(const layout_analysis::Line& words);
+
+// The page's pixels inside the polygon (−0.5 elsewhere), scaled to height × width.
+// `page` is [1, H, W] or [H, W]; points are copied only when they lie in `page_rect` and on the
+// polygon's canvas.
+FloatTensor prepare_text_line(const FloatTensor& page, const geom_util::IntRect& page_rect,
+                              const std::vector<geom_util::PointI>& polygon, uint32_t width, uint32_t height);
+
+// `results` sorted by line index; one entry per result, none for a line without characters.
+std::vector<std::optional<text_items::TextLine>> text_lines_from_recognition_results(
+    const std::vector<LineRecResult>& results, const std::string& alphabet);
+
+// Recognition with the model call supplied by `run` (which may be called from several threads
+// at once). `page` is the prepared [1, H, W] image.
+std::expected<std::vector<std::optional<text_items::TextLine>>, std::string> recognize_lines(
+    const FloatTensor& page, const std::vector<layout_analysis::Line>& lines, const RecognitionOptions& options,
+    uint32_t input_height, const BatchRunner& run);
+
+class TextRecognizer {
+ public:
+  static std::expected<TextRecognizer, std::string> from_model(nn::Model model);
+
+  std::expected<std::vector<std::optional<text_items::TextLine>>, std::string> recognize_text_lines(
+      const FloatTensor& image, const std::vector<layout_analysis::Line>& lines,
+      const RecognitionOptions& options) const;
+
+  uint32_t input_height() const;
+
+ private:
+  TextRecognizer(nn::Model model, std::vector<nn::Dim> shape, std::string input, std::string output)
+      : model_(std::move(model)), input_shape_(std::move(shape)), input_(std::move(input)), output_(std::move(output)) {}
+  nn::Model model_;
+  std::vector<nn::Dim> input_shape_;
+  std::string input_, output_;
+};
+
+}  // namespace zeln::recognition

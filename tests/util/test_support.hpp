@@ -1,0 +1,42 @@
+// Temporary folders and fake programs for the util tests.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace testing_support {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "gt-util-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void write_file(const std::filesystem::path& p, const std::string& content, mode_t mode = 0644) {
+  std::ofstream(p, std::ios::binary) << content;
+  ::chmod(p.c_str(), mode);
+}
+
+// An executable /bin/sh script.
+inline std::filesystem::path write_script(const std::filesystem::path& dir, const std::string& name,
+                                          const std::string& body) {
+  auto p = dir / name;
+  write_file(p, "#!/bin/sh\n" + body + "\n", 0755);
+  return p;
+}
+
+}  // namespace testing_support
