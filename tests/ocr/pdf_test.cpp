@@ -70,6 +70,7 @@ struct ImageCase {
   const char* name;
   Image image;
   std::optional<std::string> expected;  // the recogniser's description; none: the image is skipped
+  friend void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ImageRules : public ::testing::TestWithParam<ImageCase> {};
