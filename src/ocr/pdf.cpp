@@ -289,7 +289,12 @@ std::expected<std::string, std::string> extract_pdf_content(const std::string& p
     }
     for (std::size_t j = 0; j < images.size(); ++j) {
       const OcrInput input = OcrInputBytes{std::move(images[j])};
-      auto result = recognize(input);
+      std::expected<std::string, std::string> result;
+      try {
+        result = recognize(input);
+      } catch (const std::exception& e) {
+        result = std::unexpected(std::string(e.what()));  // dropped like any failed image
+      }
       if (!result || util::trim(*result).empty()) continue;
       out += "\n[Image " + std::to_string(j + 1) + " Text]\n";
       out += *result;

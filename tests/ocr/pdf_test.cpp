@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -145,10 +146,11 @@ TEST(PdfExtraction, FailedAndBlankImagesKeepTheirNumbers) {
   TestDir dir;
   const Image rgb{fixture::deflate(kRgb), "/FlateDecode"};
   int call = 0;
-  auto text = extract(dir, {{"Scan", {rgb, rgb, rgb, rgb}}},
+  auto text = extract(dir, {{"Scan", {rgb, rgb, rgb, rgb, rgb}}},
                       [&](const ocr::OcrInput&) -> std::expected<std::string, std::string> {
                         switch (++call) {
                           case 2: return std::unexpected(std::string("engine failed"));
+                          case 5: throw std::runtime_error("engine crashed");
                           case 3: return std::string(" \n\t ");
                           default: return "text " + std::to_string(call) + " ";
                         }
