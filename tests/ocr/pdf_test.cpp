@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "env_guard.hpp"
 #include "pdf_fixture.hpp"
 #include "test_dir.hpp"
 
@@ -175,10 +176,18 @@ TEST(PdfExtraction, TruncatedDocumentGivesErrorOrPartialText) {
   TestDir dir;
   fixture::write_pdf(dir / "full.pdf", {{"First page", {{fixture::deflate(kRgb), "/FlateDecode"}}}, {"Second", {}}});
   const std::string bytes = read_file(dir / "full.pdf");
+  EnvGuard all_messages("G_MESSAGES_DEBUG", "all");
   for (std::size_t cut : {bytes.size() / 2, bytes.size() / 3, std::size_t{20}}) {
     SCOPED_TRACE(cut);
     write_file(dir / "cut.pdf", bytes.substr(0, cut));
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     auto text = ocr::pdf::extract_pdf_content((dir / "cut.pdf").string(), describe);
+    const std::string printed = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+    // The PDF libraries' own complaints about the damage are not printed, even when GLib is
+    // asked to show every message.
+    EXPECT_EQ(printed.find("Syntax"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("Poppler"), std::string::npos) << printed;
     if (!text) {
       EXPECT_TRUE(text.error().starts_with("Failed to parse PDF: ")) << text.error();
     }
