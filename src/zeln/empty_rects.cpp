@@ -92,8 +92,14 @@ std::optional<IntRect> MaxEmptyRects::next() {
   return std::nullopt;
 }
 
+FilterRectIter::FilterRectIter(MaxEmptyRects search, float overlap_threshold)
+    : threshold_(overlap_threshold) {
+  auto shared = std::make_shared<MaxEmptyRects>(std::move(search));
+  source_ = [shared] { return shared->next(); };
+}
+
 std::optional<IntRect> FilterRectIter::next() {
-  while (auto r = search_.next()) {
+  while (auto r = source_()) {
     bool repeat = false;
     for (const IntRect& e : emitted_)
       if (e.overlap_ratio(*r) >= threshold_) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -51,12 +53,15 @@ class MaxEmptyRects {
 
 class FilterRectIter {
  public:
-  FilterRectIter(MaxEmptyRects search, float overlap_threshold)
-      : search_(std::move(search)), threshold_(overlap_threshold) {}
+  using Source = std::function<std::optional<IntRect>()>;
+  FilterRectIter(MaxEmptyRects search, float overlap_threshold);
+  // Filters any source of rectangles (the search, or a fixed list in tests).
+  FilterRectIter(Source source, float overlap_threshold)
+      : source_(std::move(source)), threshold_(overlap_threshold) {}
   std::optional<IntRect> next();
 
  private:
-  MaxEmptyRects search_;
+  Source source_;
   std::vector<IntRect> emitted_;
   float threshold_;
 };

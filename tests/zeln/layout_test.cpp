@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "zeln/empty_rects.hpp"
+#include "zeln/layout_analysis.hpp"
+
+namespace zeln::layout_analysis {
+namespace {
+
+using empty_rects::FilterRectIter;
+using empty_rects::MaxEmptyRects;
+using empty_rects::Partition;
+using empty_rects::PartitionHeap;
+using geom_util::IntRect;
+using geom_util::Segment;
+
+// An upright word rectangle by its left, top, width and height.
+Word word(float left, float top, float w, float h) { return Word{{left + w / 2, top + h / 2}, {0, -1}, w, h}; }
+
+std::vector<IntRect> drain(MaxEmptyRects s) {
+  std::vector<IntRect> out;
+  while (auto r = s.next()) out.push_back(*r);
+  return out;
+}
+
+std::vector<float> lefts(const Line& l) {
+  std::vector<float> out;
+  for (const Word& w : l) out.push_back(w.bounding_rect().left);
+  return out;
+}
+
+TEST(EmptyRects, BoundaryAloneEmptyBoundaryAndScoreWeights) {
+  EXPECT_EQ(drain(MaxEmptyRects({}, {0, 0, 100, 50}, 0, 0)), (std::vector<IntRect>{{0, 0, 100, 50}}));
+  EXPECT_TRUE(drain(MaxEmptyRects({}, {0, 0, 0, 50}, 0, 0)).empty());
+  EXPECT_FLOAT_EQ(empty_rects::score({0, 0, 10, 10}), std::sqrt(0.5f * 100));
+  EXPECT_FLOAT_EQ(empty_rects::score({0, 0, 10, 80}), std::sqrt(1.5f * 800));    // aspect 3
+  EXPECT_FLOAT_EQ(empty_rects::score({0, 0, 10, 320}), std::sqrt(5.0f * 3200));  // aspect 5
+}
+
+TEST(EmptyRects, EqualScoresComeOutInTheHeapsOrder) {
+  // The four sides around a centred obstacle all score the same; the heap's sift rules yield
+  // above, below, left, right (a standard priority queue would differ).
+  auto out = drain(MaxEmptyRects({{40, 40, 60, 60}}, {0, 0, 100, 100}, 0, 0));
+  EXPECT_EQ(out, (std::vector<IntRect>{{0, 0, 100, 40}, {0, 60, 100, 100}, {0, 0, 40, 100}, {60, 0, 100, 100}}));
+}
+
+TEST(EmptyRects, HeapUsesTotalOrderAndPrefersTheRightChildOnTies) {
+  PartitionHeap heap;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float scores[] = {1, 5, 5, 5, nan, 2, 5};
+  for (int i = 0; i < 7; ++i) heap.push(Partition{{i, 0, i + 1, 1}, {}, scores[i]});
+  std::vector<int> order;
+  while (auto p = heap.pop()) order.push_back(p->boundary.left);
+  EXPECT_EQ(order, (std::vector<int>{4, 2, 6, 1, 3, 5, 0}));
+}
+
+TEST(EmptyRects, MinimumSizeKeepsNarrowStripsOut) {
+  // A strip 29 wide between two words is below the minimum width 30.
+  EXPECT_TRUE(drain(MaxEmptyRects({{0, 0, 50, 100}, {79, 0, 130, 100}}, {0, 0, 130, 100}, 30, 60)).empty());
+  EXPECT_EQ(drain(MaxEmptyRects({{0, 0, 50, 100}, {80, 0, 130, 100}}, {0, 0, 130, 100}, 30, 60)),
+            (std::vector<IntRect>{{50, 0, 80, 100}}));
+}
+
+TEST(EmptyRects, FilterDropsOverlapOfHalfAndKeepsLess) {
+  EXPECT_FLOAT_EQ((IntRect{0, 0, 10, 10}).overlap_ratio({0, 0, 10, 5}), 0.5f);
+  EXPECT_FLOAT_EQ((IntRect{0, 0, 100, 1}).overlap_ratio({0, 0, 49, 1}), 0.49f);
+  EXPECT_FLOAT_EQ((IntRect{0, 0, 10, 10}).overlap_ratio({20, 20, 30, 30}), 0.0f);
+  auto from = [](std::vector<IntRect> rects) {
+    auto i = std::make_shared<size_t>(0);
+    return [rects, i]() -> std::optional<IntRect> {
+      if (*i == rects.size()) return std::nullopt;
+      return rects[(*i)++];
+    };
+  };
+  FilterRectIter f(from({{0, 0, 10, 10}, {0, 0, 10, 5}, {0, 0, 100, 1}, {0, 0, 49, 1}, {50, 50, 60, 60}}), 0.5f);
+  std::vector<IntRect> out;
+  while (auto r = f.next()) out.push_back(*r);
+  EXPECT_EQ(out, (std::vector<IntRect>{{0, 0, 10, 10}, {0, 0, 100, 1}, {0, 0, 49, 1}, {50, 50, 60, 60}}));
+}
+
+TEST(GroupIntoLines, ChainingRules) {
+  struct Case {
+    const char* name;
+    Word second;
+    size_t lines;
+  } cases[] = {
+      {"overlap by 5 chains", word(45, 0, 50, 20), 1},
+      {"overlap by 6 does not", word(44, 0, 50, 20), 2},
+      {"4 pixels of shared height stay apart", word(60, 16, 50, 20), 2},
+      {"5 pixels of shared height chain", word(60, 15, 50, 20), 1},
+      {"equal centre x is never appended", word(0, 5, 50, 20), 2},
+      {"far apart at the same height chain", word(1000, 0, 50, 20), 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(group_into_lines({word(0, 0, 50, 20), c.second}, {}).size(), c.lines) << c.name;
+
+  const Segment wall{{500, -10}, {500, 30}};
+  EXPECT_EQ(group_into_lines({word(0, 0, 50, 20), word(1000, 0, 50, 20)}, {wall}).size(), 2u);
+}
+
+TEST(GroupIntoLines, PicksTheNearestCandidateAndStartsLinesByLeftEdge) {
+  const auto lines = group_into_lines(
+      {word(300, 0, 50, 20), word(100, 0, 50, 20), word(0, 0, 50, 20), word(50, 100, 50, 20)}, {});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lefts(lines[0]), (std::vector<float>{0, 100, 300}));
+  EXPECT_EQ(lefts(lines[1]), (std::vector<float>{50}));
+}
+
+TEST(FindTextLines, OneWordAndNoWords) {
+  EXPECT_TRUE(find_text_lines({}).empty());
+  const auto lines = find_text_lines({word(10, 10, 80, 20)});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].size(), 1u);
+  EXPECT_TRUE(find_block_separators({word(10, 10, 80, 20)}, {10, 10, 90, 30}).empty());
+}
+
+TEST(FindTextLines, TwoColumnsReadLeftColumnFirst) {
+  std::vector<Word> words;
+  for (int i = 0; i < 5; ++i) {
+    const float y = 30.0f * static_cast<float>(i);
+    for (float x : {0.0f, 110.0f, 400.0f, 510.0f}) words.push_back(word(x, y, 90, 20));
+  }
+  const auto lines = find_text_lines(words);
+  ASSERT_EQ(lines.size(), 10u);
+  for (size_t i = 0; i < 10; ++i) {
+    const float x = i < 5 ? 0.0f : 400.0f;
+    EXPECT_EQ(lefts(lines[i]), (std::vector<float>{x, x + 110})) << i;
+    EXPECT_EQ(lines[i][0].bounding_rect().top, 30.0f * static_cast<float>(i % 5)) << i;
+  }
+}
+
+TEST(FindTextLines, LinesWhoseSpansOnlyTouchStayInSeparateParagraphs) {
+  // B's span touches A's at x = 100; C lies under A.
+  auto order = [](float b_left) {
+    std::vector<float> tops;
+    for (const Line& l : find_text_lines({word(0, 0, 100, 20), word(b_left, 25, 100, 20), word(0, 50, 100, 20)}))
+      tops.push_back(l[0].bounding_rect().top);
+    return tops;
+  };
+  EXPECT_EQ(order(100), (std::vector<float>{0, 50, 25}));
+  EXPECT_EQ(order(99), (std::vector<float>{0, 25, 50}));
+}
+
+}  // namespace
+}  // namespace zeln::layout_analysis

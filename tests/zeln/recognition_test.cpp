@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <random>
+
+#include "zeln/ctc.hpp"
+#include "zeln/recognition.hpp"
+
+namespace zeln::recognition {
+namespace {
+
+using ctc::DecodeStep;
+using geom_util::IntRect;
+using layout_analysis::Line;
+using layout_analysis::Word;
+
+constexpr float kNegInf = -std::numeric_limits<float>::infinity();
+
+Word word(float left, float top, float w, float h) { return Word{{left + w / 2, top + h / 2}, {0, -1}, w, h}; }
+
+std::string alphabet() { return "abcdefghij"; }  // labels 1..10
+
+RecognitionOptions options(DecodeMode mode = BeamDecode{10}) { return {false, mode, alphabet(), std::nullopt}; }
+
+// A model whose output has one step per 4 input columns; `label_of` picks the best class of a
+// step from the batch width (0 means blank everywhere).
+struct FakeModel {
+  std::mutex m;
+  std::vector<Shape> batches;
+  int64_t classes = 11;
+  std::function<uint32_t(int64_t width, int64_t step)> label_of = [](int64_t, int64_t) { return 0u; };
+
+  BatchRunner runner() {
+    return [this](const FloatTensor& b) -> std::expected<FloatTensor, std::string> {
+      {
+        std::lock_guard lock(m);
+        batches.push_back(b.shape);
+      }
+      const int64_t n = b.shape[0], g = b.shape[3], t = std::max<int64_t>(1, g / 4);
+      FloatTensor out({t, n, classes}, -10.0f);
+      for (int64_t s = 0; s < t; ++s)
+        for (int64_t i = 0; i < n; ++i) out.data[static_cast<size_t>((s * n + i) * classes + label_of(g, s))] = 0.0f;
+      return out;
+    };
+  }
+};
+
+TEST(Recognize, WidthsAndGroups) {
+  struct Case {
+    float w, h;
+    int64_t group;
+  } cases[] = {{100, 25, 200}, {101, 25, 250}, {5, 50, 50}, {10000, 10, 2400}};
+  for (const Case& c : cases) {
+    FakeModel model;
+    FloatTensor page({1, 100, 200}, 0.5f);
+    auto r = recognize_lines(page, {{word(0, 0, c.w, c.h)}}, options(), 50, model.runner());
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(model.batches.size(), 1u);
+    EXPECT_EQ(model.batches[0], (Shape{1, 1, 50, c.group})) << c.w << "x" << c.h;
+  }
+}
+
+TEST(Recognize, ChunksOfAtMostTwentyAndResultsInInputOrder) {
+  FakeModel model;
+  // Group 200 lines decode to "b", group 250 lines to "c".
+  model.label_of = [](int64_t g, int64_t s) { return s == 0 ? (g == 200 ? 2u : 3u) : 0u; };
+  std::vector<Line> lines;
+  for (int i = 0; i < 47; ++i) lines.push_back({word(0, 0, i % 2 == 0 ? 100.0f : 101.0f, 25)});
+  FloatTensor page({1, 100, 200}, 0.5f);
+  auto r = recognize_lines(page, lines, options(), 50, model.runner());
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->size(), 47u);
+  for (size_t i = 0; i < 47; ++i) {
+    ASSERT_TRUE((*r)[i].has_value()) << i;
+    EXPECT_EQ((*r)[i]->text(), i % 2 == 0 ? "b" : "c") << i;
+  }
+  std::vector<int64_t> sizes;
+  for (const Shape& s : model.batches) sizes.push_back(s[0] * 1000 + s[3]);
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(sizes, (std::vector<int64_t>{3250, 4200, 20200, 20250}));
+
+  FakeModel same;
+  same.label_of = [](int64_t, int64_t s) { return s == 0 ? 1u : 0u; };
+  auto r45 = recognize_lines(page, std::vector<Line>(45, {word(0, 0, 100, 25)}), options(), 50, same.runner());
+  ASSERT_TRUE(r45);
+  std::vector<int64_t> counts;
+  for (const Shape& s : same.batches) counts.push_back(s[0]);
+  std::sort(counts.begin(), counts.end());
+  EXPECT_EQ(counts, (std::vector<int64_t>{5, 20, 20}));
+}
+
+TEST(Recognize, NoLinesRunsNothingAndEmptyLineIsAnError) {
+  FakeModel model;
+  FloatTensor page({1, 10, 10}, 0.5f);
+  auto r = recognize_lines(page, {}, options(), 50, model.runner());
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->empty());
+  EXPECT_TRUE(model.batches.empty());
+  EXPECT_EQ(recognize_lines(page, {Line{}}, options(), 50, model.runner()).error(), "line has no words");
+}
+
+TEST(Recognize, ModelErrorsFailTheWholeCall) {
+  FloatTensor page({1, 100, 200}, 0.5f);
+  std::vector<Line> lines(30, {word(0, 0, 100, 25)});
+  lines.push_back({word(0, 0, 20, 25)});
+
+  FakeModel wrong;
+  wrong.classes = 10;
+  EXPECT_EQ(recognize_lines(page, lines, options(), 50, wrong.runner()).error(),
+            "model output had unexpected type or shape: output column count (10) does not match alphabet size (11)");
+
+  BatchRunner flat = [](const FloatTensor&) -> std::expected<FloatTensor, std::string> {
+    return FloatTensor({4, 11}, 0.0f);
+  };
+  EXPECT_EQ(recognize_lines(page, lines, options(), 50, flat).error(),
+            "model output had unexpected type or shape: expected recognition output to have 3 dims but it has 2");
+
+  BatchRunner failing = [](const FloatTensor&) -> std::expected<FloatTensor, std::string> {
+    return std::unexpected(std::string("out of memory"));
+  };
+  EXPECT_EQ(recognize_lines(page, lines, options(), 50, failing).error(), "model run failed: out of memory");
+}
+
+TEST(Recognize, ExcludedLabelIsNeverEmitted) {
+  // Class 3 ("c") is best everywhere, class 5 ("e") second best (log-probabilities).
+  BatchRunner run = [](const FloatTensor& b) -> std::expected<FloatTensor, std::string> {
+    const int64_t t = 5;
+    FloatTensor out({t, b.shape[0], 11}, std::log(0.001f / 9));
+    for (int64_t s = 0; s < t; ++s) {
+      out.data[static_cast<size_t>(s * 11 + 3)] = std::log(0.99f);
+      out.data[static_cast<size_t>(s * 11 + 5)] = std::log(0.009f);
+    }
+    return out;
+  };
+  FloatTensor page({1, 100, 200}, 0.5f);
+  for (DecodeMode mode : {DecodeMode{GreedyDecode{}}, DecodeMode{BeamDecode{10}}}) {
+    auto plain = recognize_lines(page, {{word(0, 0, 100, 25)}}, options(mode), 50, run);
+    EXPECT_EQ((*plain)[0]->text(), "c");
+    RecognitionOptions o = options(mode);
+    o.excluded_labels = std::vector<size_t>{3};
+    auto masked = recognize_lines(page, {{word(0, 0, 100, 25)}}, o, 50, run);
+    EXPECT_EQ((*masked)[0]->text(), "e");
+    o.excluded_labels = std::vector<size_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    auto none = recognize_lines(page, {{word(0, 0, 100, 25)}}, o, 50, run);
+    EXPECT_FALSE((*none)[0].has_value());
+  }
+}
+
+LineRecResult result(std::vector<DecodeStep> steps) {
+  TextRecLine line{{{10, 20}, {110, 20}, {110, 45}, {10, 45}}, 0, 200};
+  return {line, 200, 50, std::move(steps)};
+}
+
+TEST(TextLines, CharacterBoxesFollowTheSteps) {
+  const auto lines = text_lines_from_recognition_results({result({{1, 0}, {2, 25}})}, alphabet());
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_TRUE(lines[0]);
+  EXPECT_EQ(lines[0]->text(), "ab");
+  EXPECT_EQ(lines[0]->chars[0].rect, (IntRect{10, 20, 60, 45}));
+  EXPECT_EQ(lines[0]->chars[1].rect, (IntRect{60, 20, 110, 45}));
+}
+
+TEST(TextLines, UnknownLabelsAndStepsPastTheRightEdge) {
+  auto lines = text_lines_from_recognition_results(
+      {result({{200, 3}}), result({{1, 50}}), result({}), result({{1, 49}, {2, 50}})}, alphabet());
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0]->text(), "?");
+  EXPECT_FALSE(lines[1].has_value());  // starts at x = 110, the polygon's right edge
+  EXPECT_FALSE(lines[2].has_value());
+  EXPECT_EQ(lines[3]->text(), "a");
+}
+
+TEST(LinePolygon, TopsLeftToRightThenBottomsBack) {
+  const auto poly = line_polygon({word(0, 0, 50, 20), word(60, 2, 40, 20)});
+  EXPECT_EQ(poly, (std::vector<geom_util::PointI>{{0, 0}, {50, 0}, {60, 2}, {100, 2}, {100, 22}, {60, 22}, {50, 20}, {0, 20}}));
+}
+
+TEST(PrepareTextLine, CopiesInsideThePageOnly) {
+  FloatTensor page({1, 4, 4}, 0.0f);
+  for (size_t i = 0; i < 16; ++i) page.data[i] = static_cast<float>(i) / 16.0f;
+  // Polygon box 2..6 × 1..3: columns 4 and 5 lie off the page and stay −0.5.
+  const auto line = prepare_text_line(page, {0, 0, 4, 4}, {{2, 1}, {6, 1}, {6, 3}, {2, 3}}, 4, 2);
+  EXPECT_EQ(line.shape, (Shape{2, 4}));
+  EXPECT_EQ(line.data, (std::vector<float>{6 / 16.0f, 7 / 16.0f, -0.5f, -0.5f, 10 / 16.0f, 11 / 16.0f, -0.5f, -0.5f}));
+  const auto empty = prepare_text_line(page, {0, 0, 4, 4}, {{1, 1}, {1, 1}, {1, 3}}, 3, 2);
+  EXPECT_EQ(empty.data, std::vector<float>(6, -0.5f));
+}
+
+TEST(Ctc, LogSumExpSurvivesMinusInfinity) {
+  EXPECT_EQ(ctc::log_sum_exp(kNegInf, kNegInf), kNegInf);
+  EXPECT_EQ(ctc::log_sum_exp(kNegInf, 3.0f), 3.0f);
+  EXPECT_NEAR(ctc::log_sum_exp(0.0f, 0.0f), std::log(2.0f), 1e-6);
+}
+
+TEST(Ctc, GreedyCollapsesRepeatsAndBlanks) {
+  // Best classes per step: 1 1 0 1 2 2 0 0 3
+  const uint32_t best[] = {1, 1, 0, 1, 2, 2, 0, 0, 3};
+  std::vector<float> s(9 * 4, -5.0f);
+  for (size_t t = 0; t < 9; ++t) s[t * 4 + best[t]] = 0.0f;
+  EXPECT_EQ(ctc::greedy_decode(s, 9, 4), (std::vector<DecodeStep>{{1, 0}, {1, 3}, {2, 4}, {3, 8}}));
+  EXPECT_EQ(ctc::beam_decode(s, 9, 4, 10), (std::vector<DecodeStep>{{1, 0}, {1, 3}, {2, 4}, {3, 8}}));
+  EXPECT_TRUE(ctc::beam_decode(s, 0, 4, 10).empty());
+}
+
+TEST(Ctc, BeamAndGreedyAgreeOnPeakedInputs) {
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 50; ++trial) {
+    const size_t steps = 5 + rng() % 60, classes = 2 + rng() % 20;
+    std::vector<float> s(steps * classes);
+    for (size_t t = 0; t < steps; ++t) {
+      const size_t best = rng() % 3 == 0 ? 0 : rng() % classes;
+      for (size_t c = 0; c < classes; ++c) s[t * classes + c] = c == best ? -0.01f : -8.0f - static_cast<float>(rng() % 4);
+    }
+    EXPECT_EQ(ctc::beam_decode(s, steps, classes, 10), ctc::greedy_decode(s, steps, classes)) << trial;
+  }
+}
+
+TEST(Ctc, BeamPrefersTheMoreLikelyCollapsedLabelling) {
+  // Greedy reads blank, blank; the beam sums the two paths that give "1".
+  const std::vector<float> p = {0.4f, 0.35f, 0.25f, 0.4f, 0.35f, 0.25f};
+  std::vector<float> s;
+  for (float v : p) s.push_back(std::log(v));
+  EXPECT_TRUE(ctc::greedy_decode(s, 2, 3).empty());
+  const auto beam = ctc::beam_decode(s, 2, 3, 10);
+  ASSERT_EQ(beam.size(), 1u);
+  EXPECT_EQ(beam[0].label, 1u);
+}
+
+}  // namespace
+}  // namespace zeln::recognition
