@@ -36,9 +36,9 @@ class Resources {
   fs::path picture(const std::string& name, bool text = true) const {
     cv::Mat img(60, 60, CV_8UC3, cv::Scalar(255, 255, 255));
     if (text) {
-      cv::rectangle(img, cv::Rect(5, 5, 20, 10), cv::Scalar(0, 0, 0), cv::FILLED);
-      cv::rectangle(img, cv::Rect(30, 5, 20, 10), cv::Scalar(0, 0, 0), cv::FILLED);
-      cv::rectangle(img, cv::Rect(5, 30, 30, 10), cv::Scalar(0, 0, 0), cv::FILLED);
+      img(cv::Rect(5, 5, 20, 10)).setTo(cv::Scalar(0, 0, 0));
+      img(cv::Rect(30, 5, 20, 10)).setTo(cv::Scalar(0, 0, 0));
+      img(cv::Rect(5, 30, 30, 10)).setTo(cv::Scalar(0, 0, 0));
     }
     std::vector<uchar> png;
     cv::imencode(".png", img, png);
