@@ -15,7 +15,8 @@ std::expected<OcrEngine, std::string> OcrEngine::create(EngineOptions options) {
     engine.recognizer_ = std::move(*rec);
   }
   engine.alphabet_ = options.alphabet ? std::move(*options.alphabet) : default_alphabet();
-  if (options.allowed_chars) engine.excluded_labels_ = text_items::excluded_labels(engine.alphabet_, *options.allowed_chars);
+  if (options.allowed_chars)
+    engine.excluded_labels_ = text_items::excluded_labels(engine.alphabet_, *options.allowed_chars);
   engine.decode_ = options.decode;
   engine.debug_ = options.debug;
   return engine;

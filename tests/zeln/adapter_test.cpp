@@ -2,10 +2,9 @@
 // temporary resource folder.
 #include <gtest/gtest.h>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include <filesystem>
 #include <fstream>
+#include <opencv2/imgcodecs.hpp>
 
 #include "ocr/manager.hpp"
 #include "ocr/zeln_engine.hpp"
@@ -20,7 +19,8 @@ class Resources {
  public:
   explicit Resources(const char* recognizer = "recognizer.onnx", bool detector = true) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::path(GLYPHTIDE_BINARY_DIR) / "test-tmp" / "zeln" / (std::string(info->test_suite_name()) + "." + info->name());
+    root_ = fs::path(GLYPHTIDE_BINARY_DIR) / "test-tmp" / "zeln" /
+            (std::string(info->test_suite_name()) + "." + info->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "models");
     if (detector) fs::copy_file(kFixtures / "dark-detector.onnx", root_ / "models/text-detection.onnx");
@@ -43,7 +43,8 @@ class Resources {
     std::vector<uchar> png;
     cv::imencode(".png", img, png);
     const fs::path p = root_ / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     return p;
   }
 

@@ -1,7 +1,7 @@
 // The engine object on the fixture models (tests/zeln/fixtures, made by make_models.py).
-#include <gtest/gtest.h>
-
 #include "zeln/engine.hpp"
+
+#include <gtest/gtest.h>
 
 namespace zeln {
 namespace {

@@ -1,3 +1,5 @@
+#include "zeln/recognition.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <random>
 
 #include "zeln/ctc.hpp"
-#include "zeln/recognition.hpp"
 
 namespace zeln::recognition {
 namespace {
@@ -175,7 +176,8 @@ TEST(TextLines, UnknownLabelsAndStepsPastTheRightEdge) {
 
 TEST(LinePolygon, TopsLeftToRightThenBottomsBack) {
   const auto poly = line_polygon({word(0, 0, 50, 20), word(60, 2, 40, 20)});
-  EXPECT_EQ(poly, (std::vector<geom_util::PointI>{{0, 0}, {50, 0}, {60, 2}, {100, 2}, {100, 22}, {60, 22}, {50, 20}, {0, 20}}));
+  EXPECT_EQ(poly, (std::vector<geom_util::PointI>{
+                      {0, 0}, {50, 0}, {60, 2}, {100, 2}, {100, 22}, {60, 22}, {50, 20}, {0, 20}}));
 }
 
 TEST(PrepareTextLine, CopiesInsideThePageOnly) {
@@ -212,7 +214,8 @@ TEST(Ctc, BeamAndGreedyAgreeOnPeakedInputs) {
     std::vector<float> s(steps * classes);
     for (size_t t = 0; t < steps; ++t) {
       const size_t best = rng() % 3 == 0 ? 0 : rng() % classes;
-      for (size_t c = 0; c < classes; ++c) s[t * classes + c] = c == best ? -0.01f : -8.0f - static_cast<float>(rng() % 4);
+      for (size_t c = 0; c < classes; ++c)
+        s[t * classes + c] = c == best ? -0.01f : -8.0f - static_cast<float>(rng() % 4);
     }
     EXPECT_EQ(ctc::beam_decode(s, steps, classes, 10), ctc::greedy_decode(s, steps, classes)) << trial;
   }
@@ -247,8 +250,8 @@ TEST(Alphabet, DefaultHasNinetySixCharactersWithETwice) {
   EXPECT_EQ(chars[48], U'E');
   EXPECT_EQ(chars[95], U'z');
   recognition::TextRecLine line{{{0, 0}, {100, 0}, {100, 10}, {0, 10}}, 0, 100};
-  const auto lines = recognition::text_lines_from_recognition_results(
-      {{line, 100, 25, {{44, 0}, {49, 10}}}}, default_alphabet());
+  const auto lines =
+      recognition::text_lines_from_recognition_results({{line, 100, 25, {{44, 0}, {49, 10}}}}, default_alphabet());
   EXPECT_EQ(lines[0]->text(), "EE");
 }
 
@@ -263,11 +266,17 @@ TEST(Alphabet, ExcludedLabelsFromAllowedCharacters) {
 }
 
 TEST(Alphabet, LabelsCountCharactersNotBytes) {
-  EXPECT_EQ(utf8_chars("\xC3\xA9" "ab"), (std::vector<char32_t>{U'\u00E9', U'a', U'b'}));
-  EXPECT_EQ(excluded_labels("\xC3\xA9" "ab", "a"), (std::vector<size_t>{1, 3}));
+  EXPECT_EQ(utf8_chars("\xC3\xA9"
+                       "ab"),
+            (std::vector<char32_t>{U'\u00E9', U'a', U'b'}));
+  EXPECT_EQ(excluded_labels("\xC3\xA9"
+                            "ab",
+                            "a"),
+            (std::vector<size_t>{1, 3}));
   recognition::TextRecLine line{{{0, 0}, {100, 0}, {100, 10}, {0, 10}}, 0, 100};
-  const auto lines =
-      recognition::text_lines_from_recognition_results({{line, 100, 25, {{2, 0}, {1, 10}}}}, "\xC3\xA9" "ab");
+  const auto lines = recognition::text_lines_from_recognition_results({{line, 100, 25, {{2, 0}, {1, 10}}}},
+                                                                      "\xC3\xA9"
+                                                                      "ab");
   EXPECT_EQ(lines[0]->text(), "a\xC3\xA9");
   EXPECT_EQ(utf8_chars("\xFF"), (std::vector<char32_t>{0xFFFD}));
 }
