@@ -67,6 +67,19 @@ TEST(ZelnAdapter, ReadsTheFixtureTextFromPathAndBytes) {
   EXPECT_EQ(zeln_engine::perform_ocr_with_engine(**engine, OcrInputPath{res.picture("blank.png", false).string()}), "");
 }
 
+TEST(ZelnAdapter, AlphaIsIgnored) {
+  Resources res;
+  auto engine = zeln_engine::init_engine(res.root());
+  ASSERT_TRUE(engine) << engine.error();
+  // Fully transparent dark boxes on an opaque white page still read as text.
+  cv::Mat img(60, 60, CV_8UC4, cv::Scalar(255, 255, 255, 255));
+  img(cv::Rect(5, 5, 20, 10)).setTo(cv::Scalar(0, 0, 0, 0));
+  img(cv::Rect(5, 30, 30, 10)).setTo(cv::Scalar(0, 0, 0, 128));
+  std::vector<uchar> png;
+  cv::imencode(".png", img, png);
+  EXPECT_EQ(zeln_engine::perform_ocr_with_engine(**engine, OcrInputBytes{{png.begin(), png.end()}}), "k\nk");
+}
+
 TEST(ZelnAdapter, DecodingErrors) {
   Resources res;
   auto engine = zeln_engine::init_engine(res.root());

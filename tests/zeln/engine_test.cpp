@@ -100,6 +100,15 @@ TEST(Engine, AllowedCharactersSteerTheDecoder) {
   }
 }
 
+TEST(Engine, SymbolicInputHeightMeansFifty) {
+  // The fixture's convolution spans exactly 50 rows, so any other height would fail the run.
+  OcrEngine e = engine("dark-detector.onnx", "symbolic-recognizer.onnx");
+  const PreparedInput input = two_lines().prepare(e);
+  auto texts = e.recognize_text(input, e.find_text_lines(input, *e.detect_words(input)));
+  ASSERT_TRUE(texts) << texts.error();
+  EXPECT_EQ((*texts)[0]->text(), "k");
+}
+
 TEST(Engine, ModelShapeErrors) {
   OcrEngine symbolic = engine("symbolic-detector.onnx", std::nullopt);
   EXPECT_EQ(symbolic.detect_words(two_lines().prepare(symbolic)).error(), "failed to get model dims");
