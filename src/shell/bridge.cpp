@@ -25,8 +25,8 @@ std::string dispatch_script(const std::string& event, const Json& payload) {
 }
 
 std::string reply_text(bool ok, const Json& value) {
-  Json reply = ok ? Json{{"ok", true}, {"value", value}} : Json{{"ok", false}, {"error", value}};
-  return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return std::string(ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") +
+         value.dump(-1, ' ', false, Json::error_handler_t::replace) + "}";
 }
 
 std::string bridge_script(const std::string& os_version) {
@@ -37,15 +37,24 @@ std::string bridge_script(const std::string& os_version) {
   const listeners = new Map();
   let nextListener = 1;
 
+  // The message channel does not carry typed arrays as such, so bytes go as base64.
+  function base64(bytes) {
+    let text = "";
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(text);
+  }
+
   function invoke(cmd, args) {
     let kind = "json";
     let body;
     if (args instanceof ArrayBuffer) {
       kind = "raw";
-      body = new Uint8Array(args);
+      body = base64(new Uint8Array(args));
     } else if (ArrayBuffer.isView(args)) {
       kind = "raw";
-      body = new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+      body = base64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
     } else {
       body = JSON.stringify(args === undefined ? {} : args);
     }

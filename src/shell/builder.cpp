@@ -1,6 +1,7 @@
 // The window, the web view, the asset scheme, the page bridge and the drag-and-drop hooks.
 #include <gtk/gtk.h>
 #include <sys/utsname.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -234,6 +235,11 @@ void AppImpl::on_scheme(WebKitURISchemeRequest* request, gpointer self) {
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_response_set_content_type(response, served->mime.c_str());
+  // The page's fetch() sees only what the headers say, so the type goes there as well.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", served->mime.c_str());
+  soup_message_headers_append(headers, "Content-Length", std::to_string(g_bytes_get_size(data)).c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
@@ -282,15 +288,14 @@ void AppImpl::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
   std::string kind = string_property(message, "kind");
   Payload payload = Payload::from_json_text("{}");
   JSCValue* args = jsc_value_object_get_property(message, "args");
-  if (kind == "raw" && args && jsc_value_is_typed_array(args)) {
-    gsize length = 0;
-    auto* data = static_cast<const unsigned char*>(jsc_value_typed_array_get_data(args, &length));
-    gsize bytes = jsc_value_typed_array_get_size(args);
-    payload = Payload::from_bytes(std::vector<unsigned char>(data, data + bytes));
-  } else if (kind == "raw" && args && jsc_value_is_array_buffer(args)) {
+  if (kind == "raw" && args && jsc_value_is_string(args)) {
+    // Bytes travel as base64: the message channel turns typed arrays into plain objects.
+    char* text = jsc_value_to_string(args);
     gsize size = 0;
-    auto* data = static_cast<const unsigned char*>(jsc_value_array_buffer_get_data(args, &size));
+    guchar* data = g_base64_decode(text, &size);
     payload = Payload::from_bytes(std::vector<unsigned char>(data, data + size));
+    g_free(data);
+    g_free(text);
   } else if (args && jsc_value_is_string(args)) {
     char* text = jsc_value_to_string(args);
     payload = Payload::from_json_text(text);

@@ -2,8 +2,32 @@
 // glyphtide://localhost/, named commands with JSON in and out, events to the page, plug-ins
 // and the permission table. The toolkit stays behind this header.
 //
-// Threads: `Builder::run` and every hook run on the GTK main thread. `Invoke::respond_*`,
+// Threads: `Builder::run` and every hook run on the GTK main thread. `Invoke::resolve`/`reject`,
 // `App::emit` and the folder lookups may be called from any thread.
+//
+// The page side. A document-start script defines `window.__GLYPHTIDE_IPC__` on every page of
+// glyphtide://localhost/ (and nowhere else):
+//   invoke(cmd, args?) -> Promise        args: an object (sent as JSON, default {}) or an
+//                                        ArrayBuffer / typed array (sent as raw bytes).
+//                                        Resolves with the value, rejects with the error string.
+//   listen(event, handler) -> Promise<id>   handler(payload) runs for every event of that name.
+//   unlisten(event, id) -> Promise<void>
+//   os = {type: "linux", platform: "linux", arch: "x86_64", family: "unix", version}
+// Commands are accepted only while the view shows glyphtide://localhost/. The app's own
+// commands take their arguments object directly, e.g. invoke("ocr_image", {...}). Plug-in
+// commands are "plugin:NAME|CMD" and pass the permission table first:
+//   invoke("plugin:sql|load", {db: "sqlite:glyphtide.db"})            -> the same db string
+//   invoke("plugin:sql|execute", {db, query, values: [...]})          -> [rowsAffected, lastInsertId]
+//   invoke("plugin:sql|select", {db, query, values: [...]})           -> [{column: value, ...}, ...]
+//   invoke("plugin:sql|close", {db?})                                 -> true
+//     ($1, $2, ... in the query are values[0], values[1], ...; one number may occur twice.)
+//   invoke("plugin:dialog|open", {options: {title?, multiple?, directory?, defaultPath?,
+//          filters?: [{name, extensions: ["png", ...]}]}})           -> null | path | [paths]
+//   invoke("plugin:dialog|save", {options: {title?, defaultPath?, filters?}}) -> null | path
+//   invoke("plugin:path|resolve_directory", {directory: "AppLocalData", path?}) -> absolute path
+//   invoke("plugin:path|join", {paths: [...]})                        -> joined path
+//   invoke("plugin:opener|open_url", {url})   -> null; only mailto:, tel:, http:, https:
+// "plugin:window|show" and every "plugin:fs|..." command are refused.
 #pragma once
 
 #include <nlohmann/json.hpp>

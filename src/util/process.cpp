@@ -321,6 +321,16 @@ std::expected<ProcessOutput, std::string> run_command_streaming(
   return output;
 }
 
+std::expected<ExitStatus, std::string> run_inherited(const std::string& program, const std::vector<std::string>& args) {
+  SpawnSpec spec;
+  spec.input = Stdin::Inherit;
+  auto pid = start(program, args, spec);
+  if (!pid) return std::unexpected(os_error_text(pid.error()));
+  auto status = wait_child(*pid);
+  if (!status) return std::unexpected(os_error_text(status.error()));
+  return *status;
+}
+
 std::expected<void, std::string> spawn_detached(const std::string& program, const std::vector<std::string>& args) {
   SpawnSpec spec;
   spec.input = Stdin::Inherit;

@@ -35,6 +35,10 @@ std::expected<ProcessOutput, std::string> run_command_streaming(
     const std::string& program, const std::vector<std::string>& args, const std::vector<EnvPair>& env,
     const std::function<void(const std::string&)>& on_progress);
 
+// Runs `program` with the three standard streams inherited and waits for it to end.
+// Failure (it cannot be started): the OS error text "{strerror} (os error N)".
+std::expected<ExitStatus, std::string> run_inherited(const std::string& program, const std::vector<std::string>& args);
+
 // Starts a program that is not awaited (file manager, terminal); the child is reaped in the
 // background so no zombie remains. Failure: the OS error text "{strerror} (os error N)".
 std::expected<void, std::string> spawn_detached(const std::string& program, const std::vector<std::string>& args);

@@ -1,0 +1,108 @@
+// Times the inference engine on one model and input shape, or writes its output.
+//   glyphtide-nn-bench time MODEL.onnx 1x3x544x960 [runs=10] [threads=0]
+//   glyphtide-nn-bench profile MODEL.onnx 1x3x544x960 [runs=3] [threads=0]
+//   glyphtide-nn-bench dump MODEL.onnx IN.f32 1x3x544x960 OUT.f32
+// `time` feeds the ramp (i % 251) / 251 and prints one JSON line: median_ms, min_ms, prepare_ms.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "nn/nn.hpp"
+
+namespace {
+
+nn::Shape parse_shape(const std::string& s) {
+  nn::Shape r;
+  std::stringstream ss(s);
+  std::string part;
+  while (std::getline(ss, part, 'x')) r.push_back(std::stoll(part));
+  return r;
+}
+
+std::string shape_json(const nn::Shape& s) {
+  std::string r = "[";
+  for (size_t k = 0; k < s.size(); ++k) r += (k ? "," : "") + std::to_string(s[k]);
+  return r + "]";
+}
+
+int usage() {
+  std::cerr << "usage: glyphtide-nn-bench time|profile MODEL SHAPE [runs] [threads]\n"
+               "       glyphtide-nn-bench dump MODEL IN.f32 SHAPE OUT.f32\n";
+  return 2;
+}
+
+double ms_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) return usage();
+  const std::string mode = argv[1], path = argv[2];
+  auto model = nn::Model::load(path);
+  if (!model) {
+    std::cerr << model.error() << "\n";
+    return 1;
+  }
+  if (mode == "dump") {
+    if (argc < 6) return usage();
+    nn::Shape shape = parse_shape(argv[4]);
+    nn::Tensor input(shape);
+    std::ifstream f(argv[3], std::ios::binary);
+    f.read(reinterpret_cast<char*>(input.data()), input.size() * 4);
+    if (!f) {
+      std::cerr << "cannot read " << argv[3] << "\n";
+      return 1;
+    }
+    auto plan = model->plan({shape});
+    if (!plan) {
+      std::cerr << plan.error() << "\n";
+      return 1;
+    }
+    auto out = (*plan)->run({input});
+    if (!out) {
+      std::cerr << out.error() << "\n";
+      return 1;
+    }
+    std::ofstream o(argv[5], std::ios::binary);
+    o.write(reinterpret_cast<const char*>(out->front().data()), out->front().size() * 4);
+    std::cout << "{\"output\":\"" << model->outputs().front() << "\",\"dims\":" << shape_json(out->front().shape()) << "}\n";
+    return 0;
+  }
+  if (mode != "time" && mode != "profile") return usage();
+  const nn::Shape shape = parse_shape(argv[3]);
+  const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : (mode == "time" ? 10 : 3);
+  const int threads = argc > 5 ? std::atoi(argv[5]) : 0;
+  nn::set_num_threads(threads);
+  auto t0 = std::chrono::steady_clock::now();
+  auto plan = model->plan({shape});
+  const double prepare = ms_since(t0);
+  if (!plan) {
+    std::cerr << plan.error() << "\n";
+    return 1;
+  }
+  nn::Tensor input(shape);
+  for (int64_t i = 0; i < input.size(); ++i) input.data()[i] = static_cast<float>(i % 251) / 251.0f;
+  for (int i = 0; i < 2; ++i)
+    if (auto r = (*plan)->run({input}); !r) {
+      std::cerr << r.error() << "\n";
+      return 1;
+    }
+  std::vector<double> t;
+  for (int i = 0; i < runs; ++i) {
+    auto s = std::chrono::steady_clock::now();
+    auto r = (*plan)->run({input}, {.profile = mode == "profile"});
+    t.push_back(ms_since(s));
+  }
+  std::sort(t.begin(), t.end());
+  if (mode == "profile") std::cout << (*plan)->profile_report();
+  // A second plan for another shape shows the preparation cost once oneDNN's caches are warm.
+  std::printf("{\"model\":\"%s\",\"shape\":%s,\"threads\":%d,\"runs\":%d,\"median_ms\":%.3f,\"min_ms\":%.3f,\"prepare_ms\":%.3f}\n",
+              path.c_str(), shape_json(shape).c_str(), threads, runs, t[t.size() / 2], t[0], prepare);
+  return 0;
+}

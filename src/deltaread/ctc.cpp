@@ -1,0 +1,79 @@
+#include "deltaread/ctc.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace deltaread::ctc {
+
+std::expected<std::vector<DecodedSequence>, CtcGreedyDecoderError> CtcGreedyDecoder::decode(
+    const Array3& scores, std::span<const size_t> valid_timesteps, const dictionary::RecDictionary& dictionary) const {
+  using Kind = CtcGreedyDecoderError::Kind;
+  const size_t n = scores.n, t_max = scores.t, c = scores.c;
+  if (n == 0) return std::unexpected(CtcGreedyDecoderError{Kind::EmptyBatch, "ctc decoder received an empty batch"});
+  if (blank_id >= c) {
+    return std::unexpected(CtcGreedyDecoderError{Kind::BlankOutOfRange, "blank id " + std::to_string(blank_id) +
+                                                                            " is out of range for class dimension size " +
+                                                                            std::to_string(c)});
+  }
+  if (valid_timesteps.size() != n) {
+    return std::unexpected(CtcGreedyDecoderError{
+        Kind::ValidTimestepsMismatch, "valid_timesteps length " + std::to_string(valid_timesteps.size()) +
+                                          " does not match batch size " + std::to_string(n)});
+  }
+
+  std::vector<DecodedSequence> out(n);
+  for (size_t i = 0; i < n; ++i) {
+    DecodedSequence& seq = out[i];
+    const size_t steps = std::min(valid_timesteps[i], t_max);
+    double total = 0.0;
+    size_t appended = 0;
+    std::optional<size_t> previous;
+    for (size_t t = 0; t < steps; ++t) {
+      const float* row = scores.row(i, t);
+      // One pass: first maximum (NaN never wins), minimum and the float sum in class order.
+      size_t best = 0;
+      float mx = -INFINITY, mn = INFINITY, sum = 0.0f;
+      for (size_t k = 0; k < c; ++k) {
+        float v = row[k];
+        if (v > mx) best = k, mx = v;  // strict: a later equal value or a NaN never wins
+        if (v < mn) mn = v;
+        sum += v;
+      }
+      if (best == blank_id) {
+        previous = blank_id;
+        continue;
+      }
+      if (previous && *previous == best) continue;
+
+      float p;
+      if (std::isfinite(mn) && std::isfinite(mx) && mn >= -0.0001f && mx <= 1.0001f && std::fabs(sum - 1.0f) <= 0.001f) {
+        p = std::clamp(mx, 0.0f, 1.0f);
+      } else {
+        double s = 0.0;
+        for (size_t k = 0; k < c; ++k) s += std::exp(static_cast<double>(row[k]) - static_cast<double>(mx));
+        p = (s > 0.0 && std::isfinite(s)) ? static_cast<float>(std::min(1.0, 1.0 / s)) : 0.0f;
+      }
+
+      if (best >= dictionary.size()) {
+        if (!unknown_token) {
+          return std::unexpected(CtcGreedyDecoderError{
+              Kind::IndexNotInDictionary, "decoded index " + std::to_string(best) +
+                                              " is not present in dictionary (size " +
+                                              std::to_string(dictionary.size()) + ")"});
+        }
+        seq.text += *unknown_token;
+        ++seq.unknown_count;
+      } else {
+        seq.text += dictionary.token(best);
+      }
+      seq.indices.push_back(best);
+      total += static_cast<double>(p);
+      ++appended;
+      previous = best;
+    }
+    seq.confidence = appended == 0 ? 1.0f : static_cast<float>(std::clamp(total / static_cast<double>(appended), 0.0, 1.0));
+  }
+  return out;
+}
+
+}  // namespace deltaread::ctc

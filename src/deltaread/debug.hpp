@@ -1,0 +1,45 @@
+// Quoted renderings used in the pipeline's messages: texts and paths in double quotes with
+// backslash escapes, number lists as [1, 3, 640, 960], pairs as (640, 480).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace deltaread {
+
+// Double quotes around the text; \" \\ \t \r \n \0 escaped, other control characters as \u{..},
+// bytes that are not valid UTF-8 as \x...
+std::string quote(std::string_view text);
+inline std::string quote(const std::string& text) { return quote(std::string_view(text)); }
+inline std::string quote(const char* text) { return quote(std::string_view(text)); }
+inline std::string quote(const std::filesystem::path& path) { return quote(std::string_view(path.native())); }
+
+template <typename T>
+std::string number_list(std::span<const T> values) {
+  std::string out = "[";
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ", ";
+    out += std::to_string(values[i]);
+  }
+  return out + "]";
+}
+inline std::string number_list(const std::vector<int64_t>& v) { return number_list(std::span<const int64_t>(v)); }
+inline std::string number_list(const std::vector<size_t>& v) { return number_list(std::span<const size_t>(v)); }
+
+template <typename A, typename B>
+std::string number_pair(A a, B b) {
+  return "(" + std::to_string(a) + ", " + std::to_string(b) + ")";
+}
+
+// Length of the valid UTF-8 sequence starting at s[i], or 0 when the bytes there are not one.
+size_t utf8_sequence_length(std::string_view s, size_t i);
+bool is_valid_utf8(std::string_view s);
+
+// Writes one line to standard output and flushes it.
+void log_line(const std::string& line);
+
+}  // namespace deltaread

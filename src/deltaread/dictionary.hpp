@@ -1,0 +1,40 @@
+// The recogniser's character list: class 0 is the CTC blank ("blank"), the file's tokens follow
+// from class 1 in file order.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace deltaread::dictionary {
+
+struct DictionaryError {
+  enum class Kind { Read, NoEntries, DuplicateEntry };
+  Kind kind;
+  std::string message;
+};
+
+class RecDictionary {
+ public:
+  // One token per line (LF or CRLF endings); leading byte-order marks of the first line are
+  // dropped; tokens are trimmed of Unicode white space unless the line is white space only;
+  // empty lines give no token but are counted in line numbers.
+  static std::expected<RecDictionary, DictionaryError> from_path(const std::filesystem::path& path);
+  // The same rules on text already in memory; `path` only names the source in messages.
+  static std::expected<RecDictionary, DictionaryError> from_text(std::string_view text,
+                                                                 const std::filesystem::path& path);
+
+  size_t size() const { return tokens_.size(); }
+  const std::string& token(size_t index) const { return tokens_[index]; }
+  const std::vector<std::string>& tokens() const { return tokens_; }
+
+ private:
+  std::vector<std::string> tokens_;
+  std::unordered_map<std::string, size_t> index_;
+};
+
+}  // namespace deltaread::dictionary

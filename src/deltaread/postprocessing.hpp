@@ -1,0 +1,95 @@
+// From the detector's probability map to text regions: binarise and trace every border, grow
+// each border polygon outward by a distance that follows from its area and perimeter, map the
+// polygons back into picture coordinates, and reduce each to an integer box.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "deltaread/tensor.hpp"
+
+namespace deltaread::postprocessing {
+
+struct Point {
+  int32_t x = 0, y = 0;
+  bool operator==(const Point&) const = default;
+};
+using Contour = std::vector<Point>;  // border pixels in tracing order
+
+struct Coord {
+  double x = 0, y = 0;
+  bool operator==(const Coord&) const = default;
+};
+using Ring = std::vector<Coord>;  // closed: the last point equals the first
+
+struct Polygon {
+  Ring exterior;
+  std::vector<Ring> holes;
+};
+
+// A box in picture pixels, inside the picture and at least 1 × 1.
+struct TextRegion {
+  uint32_t x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const TextRegion&) const = default;
+};
+
+struct DetPostProcessorError {
+  enum class Kind { EmptyMap, ImageCreation };
+  Kind kind;
+  std::string message;
+};
+
+// Σ (x_i · y_{i+1} − x_{i+1} · y_i), cyclically; half of it is the signed area.
+double shoelace(const Ring& ring);
+double shoelace(const Contour& contour);
+
+// Every border of the 8-bit image (pixels > 0 are foreground), outer and hole borders alike,
+// in the order a row-by-row scan from the top-left meets their first pixel.
+std::vector<Contour> trace_borders(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height);
+
+struct DetPostProcessor {
+  float det_threshold = 0.3f;
+  float det_min_area = 10.0f;
+
+  std::expected<std::vector<Contour>, DetPostProcessorError> process_probability_map(const Array2& map) const;
+};
+
+std::optional<Polygon> contour_to_polygon(const Contour& contour);
+Ring linestring_to_points(const Ring& ring, bool outer);
+Ring points_to_coords(const Ring& points);
+std::optional<Polygon> shape_to_polygon(const std::vector<Ring>& shape);
+
+struct DetPolygonUnclipper {
+  uint32_t unclip_join = 2;  // 0 bevel, 1 miter, 2 or more round
+  float unclip_join_param = 0.1f;
+  float unclip_ratio = 1.5f;
+  float unclip_min_area = 25.0f;
+
+  // The grow distance d = ratio · area / perimeter of the oriented exterior; 0 when the polygon
+  // stays as it is.
+  double unclip_distance(const Polygon& polygon) const;
+  std::vector<Polygon> unclip_polygon(const Polygon& polygon) const;
+  // contour_to_polygon, unclip_polygon and the area filter, contour by contour.
+  std::vector<Polygon> unclip_contours(const std::vector<Contour>& contours) const;
+};
+
+struct DetPolygonScaler {
+  std::optional<uint32_t> scale_round_decimals = 2;
+  bool scale_clamp = true;
+
+  std::vector<Polygon> scale_polygons(std::vector<Polygon> polygons, uint32_t width, uint32_t height,
+                                      double scale) const;
+  Polygon scale_polygon(const Polygon& polygon, uint32_t width, uint32_t height, double factor) const;
+  Ring scale_line_string(const Ring& ring, uint32_t width, uint32_t height, double factor) const;
+};
+
+}  // namespace deltaread::postprocessing
+
+namespace deltaread::engine {
+using postprocessing::TextRegion;
+// The integer box of the polygon's exterior, clipped into a width × height picture.
+TextRegion polygon_to_text_region(const postprocessing::Polygon& polygon, uint32_t width, uint32_t height);
+}  // namespace deltaread::engine

@@ -1,0 +1,73 @@
+// Inputs of the two models: the detector's padded picture tensor and the recogniser's batch of
+// text-line crops.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "deltaread/postprocessing.hpp"
+#include "deltaread/tensor.hpp"
+#include "imaging/imaging.hpp"
+
+namespace deltaread::preprocessing {
+
+struct PreprocessedDetInput {
+  Tensor4 tensor;  // [1, 3, Hp, Wp], RGB / 255, zero padding right and bottom
+  uint32_t padded_width = 0;
+  uint32_t padded_height = 0;
+  double scale = 1.0;  // factor by which the picture was shrunk
+};
+
+struct DetPreProcessorError {
+  std::string message;
+};
+
+// The size a w × h picture is shrunk to so that its longer side is at most `limit` (0 = no
+// limit), each side rounded half away from zero and at least 1, and the factor used.
+struct DetTargetSize {
+  uint32_t width, height;
+  double scale;
+};
+DetTargetSize det_target_size(uint32_t width, uint32_t height, uint32_t limit);
+uint32_t pad_to_32(uint32_t v);
+
+struct DetPreProcessor {
+  uint32_t det_limit_side = 960;
+
+  std::expected<PreprocessedDetInput, DetPreProcessorError> process(const imaging::Image& picture) const;
+};
+
+struct PreprocessedRecBatch {
+  Tensor4 tensor;               // [N, 3, H, batch_width]
+  std::vector<uint32_t> widths;  // resized width of every crop, in region order
+  uint32_t batch_width = 0;
+};
+
+struct RecPreProcessorError {
+  enum class Kind { NoRegions, InvalidImageDimensions, InvalidConfig, ZeroAreaRegion, RegionOutOfBounds };
+  Kind kind;
+  std::string message;
+};
+
+// Every crop is scaled to height `rec_height` at its natural width round(w / h · height), up to
+// `rec_width_cap` columns (only longer lines are squeezed). The batch is as wide as the widest
+// crop rounded up to a multiple of 8, and at least `rec_max_width`; crops sit at the left edge of
+// a background of `rec_pad_value`.
+struct RecPreProcessor {
+  uint32_t rec_height = 48;
+  uint32_t rec_max_width = 320;
+  uint32_t rec_width_cap = 4096;
+  std::array<float, 3> rec_mean{0.5f, 0.5f, 0.5f};
+  std::array<float, 3> rec_std{0.5f, 0.5f, 0.5f};
+  std::array<float, 3> rec_pad_value{0.0f, 0.0f, 0.0f};
+
+  // The width a region is resized to.
+  uint32_t target_width(uint32_t region_width, uint32_t region_height) const;
+  std::expected<PreprocessedRecBatch, RecPreProcessorError> process(
+      const imaging::Image& picture, const std::vector<postprocessing::TextRegion>& regions) const;
+};
+
+}  // namespace deltaread::preprocessing

@@ -1,0 +1,60 @@
+// The text recogniser: runs the SVTR model on a batch of line crops (one plan per batch size and
+// width), works out how many output steps belong to each crop's real width, and decodes the
+// scores into text.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "deltaread/ctc.hpp"
+#include "deltaread/dictionary.hpp"
+#include "deltaread/preprocessing.hpp"
+#include "deltaread/tensor.hpp"
+#include "nn/nn.hpp"
+
+namespace deltaread::recognition {
+
+struct RecInferenceOutput {
+  Array3 logits;                        // [N, T, C]
+  std::vector<size_t> valid_timesteps;  // 1..T per item (0 only when T is 0)
+};
+
+// round(T / batch_width · width) per item, at least 1 and at most T; T when batch_width is 0.
+std::vector<size_t> valid_timesteps(size_t steps, uint32_t batch_width, const std::vector<uint32_t>& widths);
+
+class RecInferenceSession {
+ public:
+  // Loads the model; its input 0 must be a float tensor [batch, 3, 48, width].
+  static std::expected<std::shared_ptr<RecInferenceSession>, std::string> load(const std::filesystem::path& path);
+
+  std::expected<RecInferenceOutput, std::string> run(const preprocessing::PreprocessedRecBatch& batch) const;
+
+  size_t cached_plans() const { return plans_.size(); }
+  size_t runs() const { return runs_; }
+
+ private:
+  nn::Model model_;
+  // Plans by (batch size, batch width); used by one thread at a time.
+  mutable std::map<std::pair<size_t, uint32_t>, std::shared_ptr<nn::Plan>> plans_;
+  mutable size_t runs_ = 0;
+};
+
+struct RecPostProcessorError {
+  ctc::CtcGreedyDecoderError decoder;
+  std::string message;  // "ctc decoder failed: ..."
+};
+
+struct RecPostProcessor {
+  ctc::CtcGreedyDecoder decoder;
+  std::shared_ptr<const dictionary::RecDictionary> dictionary;
+
+  std::expected<std::vector<ctc::DecodedSequence>, RecPostProcessorError> process(const RecInferenceOutput& output) const;
+};
+
+}  // namespace deltaread::recognition

@@ -1,0 +1,30 @@
+// Owned row-major float arrays passed between the pipeline's stages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace deltaread {
+
+// [rows, cols]: the detector's probability map.
+struct Array2 {
+  size_t rows = 0, cols = 0;
+  std::vector<float> data;
+  float at(size_t r, size_t c) const { return data[r * cols + c]; }
+};
+
+// [n, t, c]: the recogniser's scores per item, time step and class.
+struct Array3 {
+  size_t n = 0, t = 0, c = 0;
+  std::vector<float> data;
+  const float* row(size_t i, size_t step) const { return data.data() + (i * t + step) * c; }
+};
+
+// A four-dimensional input tensor [n, channels, height, width].
+struct Tensor4 {
+  std::vector<int64_t> shape;  // 4 entries
+  std::vector<float> data;
+};
+
+}  // namespace deltaread

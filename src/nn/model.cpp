@@ -1,0 +1,76 @@
+// The public Model: loading, declared shapes and a small cache of plans.
+#include <fstream>
+#include <list>
+#include <mutex>
+
+#include "nn/plan.hpp"
+
+namespace nn {
+
+struct Model::Impl {
+  std::shared_ptr<detail::Shared> shared;
+  // Recently made plans by input shapes, newest first. Kept small: a plan holds its own arena.
+  static constexpr size_t kCachedPlans = 8;
+  mutable std::mutex mu;
+  mutable std::list<std::pair<std::vector<Shape>, std::shared_ptr<Plan>>> plans;
+};
+
+std::expected<Model, std::string> Model::load(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return std::unexpected("cannot open " + path);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (f.bad()) return std::unexpected("cannot read " + path);
+  auto m = load_from_memory(bytes);
+  if (!m) return std::unexpected(path + ": " + m.error());
+  return m;
+}
+
+std::expected<Model, std::string> Model::load_from_memory(std::span<const unsigned char> bytes) {
+  try {
+    auto g = detail::parse_model(bytes.data(), bytes.size());
+    if (!g) return std::unexpected(g.error());
+    auto impl = std::make_shared<Impl>();
+    impl->shared = std::make_shared<detail::Shared>();
+    impl->shared->graph = std::move(*g);
+    auto opt = detail::optimize_graph(impl->shared->graph, impl->shared->weights);
+    if (!opt) return std::unexpected(opt.error());
+    Model m;
+    m.impl_ = std::move(impl);
+    return m;
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("cannot load the model: ") + e.what());
+  }
+}
+
+const std::vector<std::string>& Model::inputs() const { return impl_->shared->graph.inputs; }
+const std::vector<std::string>& Model::outputs() const { return impl_->shared->graph.outputs; }
+
+std::optional<std::vector<Dim>> Model::declared_shape(const std::string& id) const {
+  const auto& d = impl_->shared->graph.declared;
+  auto it = d.find(id);
+  if (it == d.end()) return std::nullopt;
+  return it->second;
+}
+
+std::expected<std::shared_ptr<Plan>, std::string> Model::plan(const std::vector<Shape>& input_shapes) const {
+  std::lock_guard lock(impl_->mu);
+  auto& plans = impl_->plans;
+  for (auto it = plans.begin(); it != plans.end(); ++it) {
+    if (it->first == input_shapes) {
+      plans.splice(plans.begin(), plans, it);
+      return plans.front().second;
+    }
+  }
+  std::expected<std::shared_ptr<Plan>, std::string> p;
+  try {
+    p = detail::make_plan(impl_->shared, input_shapes);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("cannot prepare the plan: ") + e.what());
+  }
+  if (!p) return p;
+  plans.emplace_front(input_shapes, *p);
+  if (plans.size() > Impl::kCachedPlans) plans.pop_back();
+  return p;
+}
+
+}  // namespace nn

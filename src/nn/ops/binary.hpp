@@ -1,0 +1,105 @@
+// Element-wise operators of two inputs with multidirectional broadcasting.
+#pragma once
+
+#include "nn/ops/util.hpp"
+
+namespace nn::detail {
+
+// The broadcast pattern reduced to as few dimensions as possible.
+struct BroadcastPlan {
+  Shape dims;                     // output dims after merging; innermost last
+  std::vector<int64_t> sa, sb;    // strides of the two inputs over dims
+  int64_t total = 0;
+};
+
+inline BroadcastPlan plan_broadcast(const Shape& a, const Shape& b, const Shape& out) {
+  BroadcastPlan p;
+  p.total = numel(out);
+  auto sa = broadcast_strides(a, out), sb = broadcast_strides(b, out);
+  for (size_t k = 0; k < out.size(); ++k) {
+    if (out[k] == 1) continue;
+    if (!p.dims.empty()) {
+      const size_t l = p.dims.size() - 1;
+      const bool ma = p.sa[l] == sa[k] * out[k], mb = p.sb[l] == sb[k] * out[k];
+      if (ma && mb) {
+        p.dims[l] *= out[k];
+        p.sa[l] = sa[k];
+        p.sb[l] = sb[k];
+        continue;
+      }
+    }
+    p.dims.push_back(out[k]);
+    p.sa.push_back(sa[k]);
+    p.sb.push_back(sb[k]);
+  }
+  if (p.dims.empty()) {
+    p.dims = {1};
+    p.sa = {0};
+    p.sb = {0};
+  }
+  return p;
+}
+
+template <class T, class F>
+void run_broadcast(const BroadcastPlan& p, const T* a, const T* b, T* y, F f) {
+  const size_t r = p.dims.size();
+  const int64_t inner = p.dims[r - 1], ia = p.sa[r - 1], ib = p.sb[r - 1];
+  const int64_t rows = p.total / inner;
+  parallel_for(rows, inner, [&](int64_t r0, int64_t r1) {
+    for (int64_t row = r0; row < r1; ++row) {
+      int64_t oa = 0, ob = 0, rest = row;
+      for (size_t k = r - 1; k-- > 0;) {
+        const int64_t idx = rest % p.dims[k];
+        rest /= p.dims[k];
+        oa += idx * p.sa[k];
+        ob += idx * p.sb[k];
+      }
+      const T* pa = a + oa;
+      const T* pb = b + ob;
+      T* py = y + row * inner;
+      if (ia == 1 && ib == 1) {
+        for (int64_t j = 0; j < inner; ++j) py[j] = f(pa[j], pb[j]);
+      } else if (ia == 1 && ib == 0) {
+        const T vb = *pb;
+        for (int64_t j = 0; j < inner; ++j) py[j] = f(pa[j], vb);
+      } else if (ia == 0 && ib == 1) {
+        const T va = *pa;
+        for (int64_t j = 0; j < inner; ++j) py[j] = f(va, pb[j]);
+      } else {
+        for (int64_t j = 0; j < inner; ++j) py[j] = f(pa[j * ia], pb[j * ib]);
+      }
+    }
+  });
+}
+
+template <class FF, class FI>
+CompileResult compile_binary(CompileCtx& c, FF ff, FI fi) {
+  const TensorInfo& a = c.in[0];
+  const TensorInfo& b = c.in[1];
+  if (a.type != b.type)
+    return Err(c.err(std::string("inputs have different element types (") + dtype_name(a.type) + ", " +
+                     dtype_name(b.type) + ")"));
+  auto out = broadcast_shapes(a.shape, b.shape);
+  if (!out) return Err(c.err(out.error()));
+  c.out[0].type = a.type;
+  c.out[0].shape = *out;
+  BroadcastPlan p = plan_broadcast(a.shape, b.shape, *out);
+  if (p.total == 0) return make_kernel([](RunCtx&, const void* const*, void* const*) {});
+  if (a.type == DType::f32)
+    return make_kernel([p, ff](RunCtx&, const void* const* in, void* const* o) {
+      run_broadcast(p, static_cast<const float*>(in[0]), static_cast<const float*>(in[1]), static_cast<float*>(o[0]), ff);
+    });
+  return make_kernel([p, fi](RunCtx&, const void* const* in, void* const* o) {
+    run_broadcast(p, static_cast<const int64_t*>(in[0]), static_cast<const int64_t*>(in[1]), static_cast<int64_t*>(o[0]), fi);
+  });
+}
+
+inline OpDef binary_def(const char* name, CompileFn fn) {
+  OpDef d;
+  d.name = name;
+  d.min_inputs = d.max_inputs = 2;
+  d.compile = fn;
+  return d;
+}
+
+}  // namespace nn::detail

@@ -1,0 +1,109 @@
+// Conv (2-D, grouped and depthwise) on oneDNN, with fused activations.
+#include "nn/ops/conv_common.hpp"
+#include "nn/ops/dnnl_util.hpp"
+#include "nn/ops/ops.hpp"
+
+namespace nn::detail {
+
+namespace {
+
+class ConvKernel final : public Kernel {
+ public:
+  dnnl::convolution_forward prim;
+  dnnl::memory::desc src, dst, scratch;
+  dnnl::memory weights, bias;
+  bool has_bias = false;
+
+  void run(RunCtx& ctx, const void* const* in, void* const* out) const override {
+    std::unordered_map<int, dnnl::memory> args{
+        {DNNL_ARG_SRC, dnnl::memory(src, cpu_engine(), const_cast<void*>(in[0]))},
+        {DNNL_ARG_WEIGHTS, weights},
+        {DNNL_ARG_DST, dnnl::memory(dst, cpu_engine(), out[0])}};
+    if (has_bias) args.emplace(DNNL_ARG_BIAS, bias);
+    execute(ctx, prim, scratch, std::move(args));
+  }
+};
+
+}  // namespace
+
+static CompileResult compile_conv(CompileCtx& c) {
+  const TensorInfo& x = c.in[0];
+  const TensorInfo& w = c.in[1];
+  const TensorInfo& b = c.input(2);
+  if (x.type != DType::f32 || w.type != DType::f32) return Err(c.err("needs float input and weights"));
+  if (x.shape.size() != 4 || w.shape.size() != 4) return Err(c.err("only 2-D convolution is supported"));
+  if (!w.constant) return Err(c.err("weights must be constant"));
+  if (b.present && (!b.constant || b.type != DType::f32)) return Err(c.err("bias must be a float constant"));
+  const int64_t group = c.node.attr_i("group", 1);
+  const int64_t n = x.shape[0], ch = x.shape[1], m = w.shape[0];
+  if (group < 1 || ch % group || m % group || w.shape[1] != ch / group)
+    return Err(c.err("weights " + shape_str(w.shape) + " do not fit input " + shape_str(x.shape) + " with group " +
+                     std::to_string(group)));
+  if (b.present && b.count() != m) return Err(c.err("bias must have one value per output channel"));
+  auto win = read_window(c, x.shape, 2, {w.shape[2], w.shape[3]}, false);
+  if (!win) return Err(win.error());
+  if (win->kernel[0] != w.shape[2] || win->kernel[1] != w.shape[3]) return Err(c.err("kernel_shape does not match the weights"));
+  Shape out{n, m, 0, 0};
+  for (size_t k = 0; k < 2; ++k) {
+    const int64_t span = (win->kernel[k] - 1) * win->dilations[k] + 1;
+    const int64_t len = x.shape[2 + k] + win->pad_begin[k] + win->pad_end[k] - span;
+    if (len < 0) return Err(c.err("the kernel is larger than the padded input"));
+    out[2 + k] = len / win->strides[k] + 1;
+  }
+  c.out[0].type = DType::f32;
+  c.out[0].shape = out;
+  if (numel(out) == 0) return make_kernel([](RunCtx&, const void* const*, void* const*) {});
+
+  using md = dnnl::memory::desc;
+  using tag = dnnl::memory::format_tag;
+  const auto f32 = dnnl::memory::data_type::f32;
+  auto k = std::make_unique<ConvKernel>();
+  k->src = plain_desc(x.shape);
+  k->dst = plain_desc(out);
+  dnnl::memory::dims wd, wplain_dims;
+  tag wtag;
+  if (group == 1) {
+    wd = {m, ch, w.shape[2], w.shape[3]};
+    wtag = tag::oihw;
+  } else {
+    wd = {group, m / group, ch / group, w.shape[2], w.shape[3]};
+    wtag = tag::goihw;
+  }
+  md w_any(wd, f32, tag::any), w_plain(wd, f32, wtag);
+  md b_md({m}, f32, tag::x);
+  dnnl::memory::dims strides(win->strides.begin(), win->strides.end());
+  dnnl::memory::dims dil{win->dilations[0] - 1, win->dilations[1] - 1};
+  dnnl::memory::dims pl(win->pad_begin.begin(), win->pad_begin.end()), pr(win->pad_end.begin(), win->pad_end.end());
+  try {
+    auto desc = b.present ? dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                                            dnnl::algorithm::convolution_direct, k->src, w_any, b_md,
+                                                            k->dst, strides, dil, pl, pr)
+                          : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                                            dnnl::algorithm::convolution_direct, k->src, w_any,
+                                                            k->dst, strides, dil, pl, pr);
+    dnnl::convolution_forward::primitive_desc pd(desc, make_attr(c.node.post), cpu_engine());
+    k->prim = dnnl::convolution_forward(pd);
+    k->scratch = pd.scratchpad_desc();
+    k->weights = c.weights->get(w.constant, w_plain, w.constant->f.data(), pd.weights_desc());
+    if (b.present) {
+      k->has_bias = true;
+      k->bias = dnnl::memory(b_md, cpu_engine(), const_cast<float*>(b.constant->f.data()));
+    }
+  } catch (const dnnl::error& e) {
+    return Err(c.err(std::string("oneDNN: ") + e.what()));
+  }
+  return k;
+}
+
+OpDef op_conv() {
+  OpDef d;
+  d.name = "Conv";
+  d.min_inputs = 2;
+  d.max_inputs = 3;
+  d.attrs = {{"group", AttrKind::i},          {"kernel_shape", AttrKind::ints}, {"strides", AttrKind::ints},
+             {"dilations", AttrKind::ints},   {"pads", AttrKind::ints},         {"auto_pad", AttrKind::s}};
+  d.compile = compile_conv;
+  return d;
+}
+
+}  // namespace nn::detail

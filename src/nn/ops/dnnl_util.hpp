@@ -1,0 +1,45 @@
+// oneDNN plumbing shared by the convolution, matmul and pooling operators.
+#pragma once
+
+#include <oneapi/dnnl/dnnl.hpp>
+
+#include <mutex>
+
+#include "nn/ops/util.hpp"
+
+namespace nn::detail {
+
+dnnl::engine& cpu_engine();
+
+// Weights reordered into the layout a primitive wants, made once per model and layout and
+// shared by every plan.
+class WeightCache {
+ public:
+  // `src` describes `data` as stored in the model; the result has layout `want`.
+  dnnl::memory get(const void* key, const dnnl::memory::desc& src, const void* data, const dnnl::memory::desc& want);
+
+ private:
+  struct Entry {
+    const void* key;
+    dnnl::memory::desc want;
+    dnnl::memory mem;
+    std::shared_ptr<std::vector<char>> storage;
+  };
+  std::mutex mu_;
+  std::vector<Entry> entries_;
+};
+
+// Runs a primitive with the given arguments plus a scratchpad owned by the calling thread.
+void execute(RunCtx& ctx, const dnnl::primitive& p, const dnnl::memory::desc& scratch,
+             std::unordered_map<int, dnnl::memory> args);
+
+// Fused activations as oneDNN post-ops.
+dnnl::primitive_attr make_attr(const std::vector<PostOp>& post);
+
+// Plain row-major layout for a shape.
+dnnl::memory::desc plain_desc(const Shape& s);
+
+// Applies fused activations in place, for kernels that do not use oneDNN.
+void apply_post_ops(const std::vector<PostOp>& post, float* y, int64_t n);
+
+}  // namespace nn::detail

@@ -1,0 +1,74 @@
+// MatMul with numpy semantics: 1-D operands promoted, batch dimensions broadcast.
+#include <oneapi/dnnl/dnnl.h>
+
+#include "nn/ops/ops.hpp"
+#include "nn/ops/dnnl_util.hpp"
+
+namespace nn::detail {
+
+static CompileResult compile_matmul(CompileCtx& c) {
+  const TensorInfo& a = c.in[0];
+  const TensorInfo& b = c.in[1];
+  if (a.type != DType::f32 || b.type != DType::f32) return Err(c.err("needs float inputs"));
+  if (a.shape.empty() || b.shape.empty()) return Err(c.err("inputs must have rank 1 or more"));
+  Shape sa = a.shape, sb = b.shape;
+  const bool a1 = sa.size() == 1, b1 = sb.size() == 1;
+  if (a1) sa.insert(sa.begin(), 1);
+  if (b1) sb.push_back(1);
+  const int64_t m = sa[sa.size() - 2], k = sa.back(), n = sb.back();
+  if (sb[sb.size() - 2] != k) return Err(c.err("shapes " + shape_str(a.shape) + " and " + shape_str(b.shape) + " do not multiply"));
+  Shape ba(sa.begin(), sa.end() - 2), bb(sb.begin(), sb.end() - 2);
+  auto batch = broadcast_shapes(ba, bb);
+  if (!batch) return Err(c.err(batch.error()));
+  Shape out = *batch;
+  if (!a1) out.push_back(m);
+  if (!b1) out.push_back(n);
+  c.out[0].type = DType::f32;
+  c.out[0].shape = out;
+  const int64_t batches = numel(*batch);
+  if (numel(out) == 0) return make_kernel([](RunCtx&, const void* const*, void* const*) {});
+  // Offsets of each batch's matrices in A and B.
+  std::vector<int64_t> oa(batches), ob(batches);
+  {
+    const auto sta = broadcast_strides(ba, *batch), stb = broadcast_strides(bb, *batch);
+    for (int64_t t = 0; t < batches; ++t) {
+      int64_t rest = t, xa = 0, xb = 0;
+      for (size_t d = batch->size(); d-- > 0;) {
+        const int64_t i = rest % (*batch)[d];
+        rest /= (*batch)[d];
+        xa += i * sta[d];
+        xb += i * stb[d];
+      }
+      oa[t] = xa * m * k;
+      ob[t] = xb * k * n;
+    }
+  }
+  // One B for every batch and A batches stored back to back: a single tall product.
+  bool single = batches > 1;
+  for (int64_t t = 0; t < batches && single; ++t) single = ob[t] == 0 && oa[t] == t * m * k;
+  const std::vector<PostOp> post = c.node.post;
+  return make_kernel([=](RunCtx&, const void* const* in, void* const* o) {
+    const float* pa = static_cast<const float*>(in[0]);
+    const float* pb = static_cast<const float*>(in[1]);
+    float* py = static_cast<float*>(o[0]);
+    if (single || batches == 1) {
+      dnnl_sgemm('N', 'N', single ? batches * m : m, n, k, 1.0f, pa, k, pb, n, 0.0f, py, n);
+    } else {
+      parallel_for(batches, m * n * k, [&](int64_t b0, int64_t b1) {
+        for (int64_t t = b0; t < b1; ++t)
+          dnnl_sgemm('N', 'N', m, n, k, 1.0f, pa + oa[t], k, pb + ob[t], n, 0.0f, py + t * m * n, n);
+      });
+    }
+    if (!post.empty()) apply_post_ops(post, py, batches * m * n);
+  });
+}
+
+OpDef op_matmul() {
+  OpDef d;
+  d.name = "MatMul";
+  d.min_inputs = d.max_inputs = 2;
+  d.compile = compile_matmul;
+  return d;
+}
+
+}  // namespace nn::detail

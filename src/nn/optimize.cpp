@@ -1,0 +1,158 @@
+// Rewrites done once when a model is loaded, independent of input shapes: folding of
+// weight-only sub-graphs, BatchNormalization folded into the convolution before it,
+// activations fused into convolutions, identities dropped.
+#include <cmath>
+#include <set>
+#include <unordered_map>
+
+#include "nn/plan.hpp"
+
+namespace nn::detail {
+namespace {
+
+struct Uses {
+  std::unordered_map<std::string, int> count;
+  std::set<std::string> outputs;
+  explicit Uses(const Graph& g) {
+    for (const auto& n : g.nodes)
+      for (const auto& i : n.inputs)
+        if (!i.empty()) ++count[i];
+    outputs.insert(g.outputs.begin(), g.outputs.end());
+  }
+  // Read by exactly one node and not a graph output.
+  bool single(const std::string& name) const {
+    auto it = count.find(name);
+    return it != count.end() && it->second == 1 && !outputs.count(name);
+  }
+};
+
+const Value* const_of(const Graph& g, const std::string& name) {
+  auto it = g.constants.find(name);
+  return it == g.constants.end() ? nullptr : it->second.get();
+}
+
+bool is_scalar_value(const Value* v, double x) {
+  if (!v || v->type != DType::f32 || v->count() != 1 || v->shape.size() > 1) return false;
+  return v->f[0] == x;
+}
+
+// Replaces every read of `from` by `to`.
+void rename_uses(Graph& g, const std::string& from, const std::string& to) {
+  for (auto& n : g.nodes)
+    for (auto& i : n.inputs)
+      if (i == from) i = to;
+}
+
+std::expected<void, std::string> fold_constants(Graph& g, WeightCache& w) {
+  std::vector<Node> kept;
+  for (auto& n : g.nodes) {
+    bool all = true;
+    std::vector<ValuePtr> ins;
+    for (const auto& i : n.inputs) {
+      if (i.empty()) {
+        ins.push_back(nullptr);
+        continue;
+      }
+      auto it = g.constants.find(i);
+      if (it == g.constants.end()) {
+        all = false;
+        break;
+      }
+      ins.push_back(it->second);
+    }
+    if (!all) {
+      kept.push_back(std::move(n));
+      continue;
+    }
+    auto r = evaluate_node(n, g.opset, w, ins);
+    if (!r) return std::unexpected(r.error());
+    for (size_t j = 0; j < n.outputs.size(); ++j)
+      if (!n.outputs[j].empty()) g.constants[n.outputs[j]] = (*r)[j];
+  }
+  g.nodes = std::move(kept);
+  return {};
+}
+
+// Conv -> BatchNormalization with known statistics becomes one Conv with adjusted weights.
+void fold_batch_norm(Graph& g) {
+  Uses uses(g);
+  std::unordered_map<std::string, size_t> producer;
+  for (size_t k = 0; k < g.nodes.size(); ++k)
+    for (const auto& o : g.nodes[k].outputs) producer[o] = k;
+  std::vector<bool> drop(g.nodes.size(), false);
+  for (size_t k = 0; k < g.nodes.size(); ++k) {
+    Node& bn = g.nodes[k];
+    if (bn.op != "BatchNormalization" || bn.outputs.size() != 1) continue;
+    auto p = producer.find(bn.inputs[0]);
+    if (p == producer.end()) continue;
+    Node& conv = g.nodes[p->second];
+    if (conv.op != "Conv" || !conv.post.empty() || !uses.single(conv.outputs[0])) continue;
+    const Value* w = const_of(g, conv.inputs[1]);
+    const Value* b = conv.inputs.size() > 2 && !conv.inputs[2].empty() ? const_of(g, conv.inputs[2]) : nullptr;
+    if (!w || w->type != DType::f32 || w->shape.empty() || (conv.inputs.size() > 2 && !conv.inputs[2].empty() && !b)) continue;
+    const Value* prm[4];
+    bool ok = true;
+    const int64_t m = w->shape[0];
+    for (int j = 0; j < 4; ++j) {
+      prm[j] = const_of(g, bn.inputs[j + 1]);
+      ok = ok && prm[j] && prm[j]->type == DType::f32 && prm[j]->count() == m;
+    }
+    if (!ok || (b && (b->type != DType::f32 || b->count() != m))) continue;
+    const float eps = bn.attr_f("epsilon", 1e-5f);
+    auto nw = std::make_shared<Value>(*w);
+    auto nb = Value::make(DType::f32, {m});
+    const int64_t per = w->count() / m;
+    for (int64_t c = 0; c < m; ++c) {
+      const float s = prm[0]->f[c] / std::sqrt(prm[3]->f[c] + eps);
+      for (int64_t j = 0; j < per; ++j) nw->f[c * per + j] *= s;
+      nb->f[c] = ((b ? b->f[c] : 0.0f) - prm[2]->f[c]) * s + prm[1]->f[c];
+    }
+    const std::string base = conv.outputs[0];
+    g.constants[base + ".folded_w"] = nw;
+    g.constants[base + ".folded_b"] = nb;
+    conv.inputs.resize(3);
+    conv.inputs[1] = base + ".folded_w";
+    conv.inputs[2] = base + ".folded_b";
+    conv.outputs[0] = bn.outputs[0];
+    drop[k] = true;
+  }
+  std::vector<Node> kept;
+  for (size_t k = 0; k < g.nodes.size(); ++k)
+    if (!drop[k]) kept.push_back(std::move(g.nodes[k]));
+  g.nodes = std::move(kept);
+}
+
+// Nodes that pass their input through unchanged: Identity, Dropout, x*1, x/1, x+0, x-0.
+void drop_identities(Graph& g) {
+  Uses uses(g);
+  std::vector<Node> kept;
+  for (auto& n : g.nodes) {
+    bool pass = false;
+    if ((n.op == "Identity" || n.op == "Dropout") && n.outputs.size() == 1) pass = true;
+    if ((n.op == "Mul" || n.op == "Div") && is_scalar_value(const_of(g, n.inputs[1]), 1.0)) pass = true;
+    if ((n.op == "Add" || n.op == "Sub") && is_scalar_value(const_of(g, n.inputs[1]), 0.0)) pass = true;
+    if (n.op == "Mul" && is_scalar_value(const_of(g, n.inputs[0]), 1.0)) {
+      std::swap(n.inputs[0], n.inputs[1]);
+      pass = true;
+    }
+    // The data input must not be a rank-0 or [1] tensor that a scalar of rank 1 would widen.
+    if (pass && (uses.outputs.count(n.outputs[0]) || g.constants.count(n.inputs[0]))) pass = false;
+    if (pass) {
+      rename_uses(g, n.outputs[0], n.inputs[0]);
+      continue;
+    }
+    kept.push_back(std::move(n));
+  }
+  g.nodes = std::move(kept);
+}
+
+}  // namespace
+
+std::expected<void, std::string> optimize_graph(Graph& g, WeightCache& w) {
+  if (auto r = fold_constants(g, w); !r) return r;
+  fold_batch_norm(g);
+  drop_identities(g);
+  return {};
+}
+
+}  // namespace nn::detail

@@ -1,0 +1,79 @@
+// The desktop clipboard through GTK, with a screenshot tool that leaves a picture on it.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+
+#include "app/clipboard.hpp"
+#include "app/png.hpp"
+#include "support.hpp"
+#include "util/text.hpp"
+
+namespace {
+
+using namespace test_app;
+
+class Clipboard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+  }
+  void TearDown() override {
+    const std::string pid = read_file(bin_.path() / "setter.pid");
+    if (!pid.empty()) ::kill(std::stoi(pid), SIGTERM);
+  }
+  // Runs `fn` on a task thread while this (main) thread serves the GLib main loop.
+  template <class Fn>
+  auto on_task(Fn fn) {
+    std::optional<decltype(fn())> result;
+    std::atomic<bool> done{false};
+    std::thread task([&] {
+      result = fn();
+      done = true;
+      g_main_context_wakeup(nullptr);
+    });
+    while (!done) g_main_context_iteration(nullptr, TRUE);
+    task.join();
+    return std::move(*result);
+  }
+  TempDir bin_, tmp_;
+};
+
+TEST_F(Clipboard, EmptyClipboardThenACapturedPicture) {
+  auto empty = app::read_clipboard_on_main();
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(empty.error(),
+            "The clipboard contents were not available in the requested format or the clipboard is empty.");
+
+  // An opaque picture survives the clipboard's round trip unchanged.
+  app::ClipboardImage picture{5, 3, std::vector<unsigned char>(5 * 3 * 4)};
+  for (size_t i = 0; i < picture.rgba.size(); ++i) picture.rgba[i] = (i % 4 == 3) ? 255 : static_cast<unsigned char>(i * 13);
+  const std::string png = *app::clipboard_png(picture);
+  write_file(bin_.path() / "shot.png", png);
+  write_script(bin_.path() / "gnome-screenshot", "exit 1");
+  write_script(bin_.path() / "spectacle",
+               "/usr/bin/python3 '" + std::string(GLYPHTIDE_SOURCE_DIR) + "/tests/app/set_clipboard_image.py' '" +
+                   (bin_.path() / "shot.png").string() + "' 60 >/dev/null 2>&1 &\necho $! > '" +
+                   (bin_.path() / "setter.pid").string() + "'");
+  ScopedEnv path("PATH", (bin_.path().string() + ":/usr/bin:/bin").c_str());
+  ScopedEnv tmp("TMPDIR", tmp_.path().c_str());
+
+  auto captured = on_task([] { return app::capture_from_screen_image(app::default_services(), std::nullopt); });
+  ASSERT_TRUE(captured.has_value()) << captured.error();
+  EXPECT_EQ(captured->base64, "data:image/png;base64," + util::base64_encode(png));
+  EXPECT_EQ(read_file(captured->path), png);
+  struct stat st;
+  ASSERT_EQ(::stat(captured->path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  FakeApp fake;
+  auto saved = on_task([&] {
+    return app::download_clipboard_image(app::default_services(), fake, (tmp_.path() / "out").string());
+  });
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_EQ(read_file(*saved), png);
+}
+
+}  // namespace

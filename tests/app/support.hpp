@@ -1,0 +1,188 @@
+// Fakes of the shell and small file helpers for the command tests.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/commands.hpp"
+#include "shell/shell.hpp"
+
+namespace test_app {
+
+namespace fs = std::filesystem;
+
+class FakeWindow : public shell::Window {
+ public:
+  const std::string& label() const override { return label_; }
+  void show() override { ++shown; }
+  bool is_visible() const override { return shown > 0; }
+  int shown = 0;
+
+ private:
+  std::string label_ = "main";
+};
+
+class FakeApp : public shell::App {
+ public:
+  bool emit(const std::string& event, const shell::Json& payload) override {
+    std::lock_guard lock(mutex);
+    events.emplace_back(event, payload);
+    return true;
+  }
+  shell::Window* window(const std::string&) override { return &main; }
+  fs::path resource_dir() const override { return resources; }
+  std::optional<fs::path> download_dir() const override { return downloads; }
+  fs::path local_data_dir() const override { return "/nonexistent/local"; }
+
+  std::mutex mutex;
+  std::vector<std::pair<std::string, shell::Json>> events;
+  FakeWindow main;
+  fs::path resources;
+  std::optional<fs::path> downloads;
+
+ protected:
+  const std::any& managed(std::type_index) const override { return nothing_; }
+
+ private:
+  std::any nothing_;
+};
+
+struct Answer {
+  bool handled = false;
+  bool ok = false;
+  shell::Json value;  // the result, or the error string
+  int answers = 0;
+  std::string error() const { return ok ? "<ok>" : value.get<std::string>(); }
+};
+
+// Dispatches one call and waits for its single answer.
+inline Answer call(const std::string& name, shell::Payload payload, const app::Services& services,
+                   shell::App& app) {
+  auto answers = std::make_shared<std::atomic<int>>(0);
+  auto promise = std::make_shared<std::promise<std::pair<bool, shell::Json>>>();
+  auto future = promise->get_future();
+  Answer a;
+  {
+    shell::Invoke invoke(name, std::move(payload), &app, [answers, promise](bool ok, const shell::Json& v) {
+      if (answers->fetch_add(1) == 0) promise->set_value({ok, v});
+    });
+    a.handled = app::dispatch_command(invoke, services);
+  }
+  if (!a.handled) return a;
+  auto [ok, value] = future.get();
+  a.ok = ok;
+  a.value = value;
+  a.answers = answers->load();
+  return a;
+}
+
+inline Answer call(const std::string& name, const std::string& json, const app::Services& services,
+                   shell::App& app) {
+  return call(name, shell::Payload::from_json_text(json), services, app);
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "gt-app-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+inline void write_file(const fs::path& p, const std::string& content, mode_t mode = 0644) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << content;
+  ::chmod(p.c_str(), mode);
+}
+
+inline std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// An executable /bin/sh script.
+inline void write_script(const fs::path& p, const std::string& body) { write_file(p, "#!/bin/sh\n" + body + "\n", 0755); }
+
+// A fake program that appends its arguments, one per line, to `log` and exits with `status`.
+inline void write_recorder(const fs::path& p, const fs::path& log, int status = 0) {
+  write_script(p, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + log.string() + "'\nexit " +
+                      std::to_string(status));
+}
+
+// Waits (bounded) for a file written by a program started in the background.
+inline bool wait_for_file(const fs::path& p) {
+  for (int i = 0; i < 500; ++i) {
+    if (fs::exists(p) && !read_file(p).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// Sets an environment variable for the scope of one test.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Services whose outside calls are fakes; the OCR fake echoes what it was given.
+inline app::Services fake_services() {
+  app::Services s;
+  s.ocr_image = [](shell::App&, const std::string& path, const std::string& engine,
+                   const std::optional<std::string>& tesseract, const std::optional<saas::SaasOcrParams>& saas) {
+    std::string out = path + "|" + engine + "|" + tesseract.value_or("-");
+    if (saas) {
+      out += "|" + saas->base_url + "|" + saas->provider_id + "|" +
+             (saas->timeout_ms ? std::to_string(*saas->timeout_ms) : std::string("-"));
+    }
+    return std::expected<std::string, std::string>(out);
+  };
+  s.initialize_ocr = [](shell::App&) { return std::expected<void, std::string>(); };
+  s.find_tesseract = [] { return std::expected<std::string, std::string>(std::unexpected("tesseract not found")); };
+  s.tesseract_diagnostics = [](const std::optional<std::string>&) {
+    return std::expected<nlohmann::ordered_json, std::string>(std::unexpected("no tesseract"));
+  };
+  s.read_clipboard = [] {
+    return std::expected<app::ClipboardImage, std::string>(std::unexpected(
+        "The clipboard contents were not available in the requested format or the clipboard is empty."));
+  };
+  return s;
+}
+
+}  // namespace test_app

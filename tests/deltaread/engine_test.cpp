@@ -1,0 +1,149 @@
+// The whole pipeline on the real models, through the builder and through the OCR service's
+// adapter.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <fstream>
+
+#include "deltaread/engine.hpp"
+#include "ocr/paddle_engine.hpp"
+
+namespace fs = std::filesystem;
+using deltaread::engine::OcrEngine;
+using deltaread::engine::OcrEngineBuilder;
+
+namespace {
+
+const fs::path kSource = GLYPHTIDE_SOURCE_DIR;
+const fs::path kModels = kSource / "resources" / "models" / "paddle";
+const fs::path kData = kSource / "tests" / "deltaread" / "data";
+
+bool have_models() {
+  return fs::exists(kModels / "det.onnx") && fs::exists(kModels / "rec.onnx") && fs::exists(kModels / "ppocr_keys_v1.txt");
+}
+
+fs::path scratch(const std::string& name) {
+  fs::path dir = fs::temp_directory_path() / ("deltaread_engine_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  return dir / name;
+}
+
+// One engine for the whole suite: building it loads both models.
+OcrEngine& shared_engine() {
+  static OcrEngine* engine = [] {
+    auto built = OcrEngineBuilder()
+                     .det_model_path(kModels / "det.onnx")
+                     .rec_model_path(kModels / "rec.onnx")
+                     .dictionary_path(kModels / "ppocr_keys_v1.txt")
+                     .build();
+    if (!built) throw std::runtime_error(built.error().message);
+    return new OcrEngine(std::move(*built));
+  }();
+  return *engine;
+}
+
+class PaddleEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_models()) GTEST_SKIP() << "model files not installed (tools/fetch-models)";
+  }
+};
+
+}  // namespace
+
+TEST(PaddleBuilder, MissingFieldsAndResources) {
+  auto none = OcrEngineBuilder().build();
+  EXPECT_EQ(none.error().message, "required builder field `det_model_path` was not provided");
+  auto no_rec = OcrEngineBuilder().det_model_path("d.onnx").dictionary_path("k.txt").build();
+  EXPECT_EQ(no_rec.error().message, "required builder field `rec_model_path` was not provided");
+
+  // Broken model files are never opened while the dictionary is missing.
+  fs::path broken = scratch("broken.onnx");
+  std::ofstream(broken) << "not a model";
+  auto missing_dict = OcrEngineBuilder()
+                          .det_model_path(broken)
+                          .rec_model_path(broken)
+                          .dictionary_path(scratch("absent.txt"))
+                          .build();
+  ASSERT_FALSE(missing_dict);
+  EXPECT_EQ(missing_dict.error().kind, deltaread::engine::OcrError::Kind::ResourceAccess);
+  EXPECT_EQ(missing_dict.error().message, "failed to access resource \"" + scratch("absent.txt").string() +
+                                              "\": No such file or directory (os error 2)");
+  fs::path keys = scratch("keys.txt");
+  std::ofstream(keys) << "a\n";
+  auto bad_model = OcrEngineBuilder().det_model_path(broken).rec_model_path(broken).dictionary_path(keys).build();
+  ASSERT_FALSE(bad_model);
+  EXPECT_TRUE(bad_model.error().message.starts_with("failed to load ONNX model \"" + broken.string() + "\": "))
+      << bad_model.error().message;
+}
+
+TEST_F(PaddleEngine, ThreeShortLines) {
+  auto results = shared_engine().run_from_path((kData / "three_lines.png").string());
+  ASSERT_TRUE(results) << results.error().message;
+  ASSERT_EQ(results->size(), 3u);
+  const char* want[] = {"Invoice[UNK]42", "Total:[UNK]17.50", "Paid"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ((*results)[i].text, want[i]);
+    EXPECT_GE((*results)[i].confidence, 0.9f) << want[i];
+    EXPECT_FALSE((*results)[i].polygon.exterior.empty());
+  }
+}
+
+TEST_F(PaddleEngine, LongLineAtNaturalWidth) {
+  auto results = shared_engine().run_from_path((kData / "long_line.png").string());
+  ASSERT_TRUE(results) << results.error().message;
+  ASSERT_EQ(results->size(), 1u);
+  std::string text = (*results)[0].text;
+  for (size_t at; (at = text.find("[UNK]")) != std::string::npos;) text.replace(at, 5, " ");
+  EXPECT_EQ(text, "The quick brown fox jumps over the lazy dog while the invoice total stays at 17.50 euros");
+  EXPECT_GE((*results)[0].confidence, 0.9f);
+}
+
+TEST_F(PaddleEngine, WhitePictureNeverRunsTheRecogniser) {
+  OcrEngine& engine = shared_engine();
+  const size_t runs = engine.rec_session().runs();
+  const size_t plans = engine.det_session().cached_plans();
+  auto first = engine.run_with_metrics_from_image_impl(imaging::Image(300, 200, 3, 255));
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_TRUE(first->results.empty());
+  EXPECT_EQ(first->rec_inference.count(), 0);
+  EXPECT_EQ(engine.rec_session().runs(), runs);
+  // A picture of the same padded size (320 × 224) reuses the detector's plan.
+  auto second = engine.run_with_metrics_from_image_impl(imaging::Image(310, 210, 1, 255));
+  ASSERT_TRUE(second);
+  EXPECT_LE(engine.det_session().cached_plans(), plans + 1);
+  EXPECT_EQ(engine.rec_session().runs(), runs);
+}
+
+TEST_F(PaddleEngine, AdapterResultsAndErrors) {
+  auto engine = ocr::paddle_engine::init_engine(kSource / "resources");
+  ASSERT_TRUE(engine) << engine.error();
+  fs::path white = scratch("white.png");
+  cv::imwrite(white.string(), cv::Mat(120, 200, CV_8UC3, cv::Scalar(255, 255, 255)));
+  EXPECT_EQ(ocr::paddle_engine::perform_ocr_with_engine(**engine, white.string()).value(), "[]");
+
+  auto json = ocr::paddle_engine::perform_ocr_with_engine(**engine, (kData / "three_lines.png").string());
+  ASSERT_TRUE(json) << json.error();
+  EXPECT_TRUE(json->starts_with("[{\"text\":\"Invoice[UNK]42\",\"confidence\":0.")) << *json;
+
+  const std::string missing = scratch("nothing.png").string();
+  EXPECT_EQ(ocr::paddle_engine::perform_ocr_with_engine(**engine, missing).error(),
+            "Failed to perform OCR: failed to decode image \"" + missing + "\": No such file or directory (os error 2)");
+}
+
+TEST_F(PaddleEngine, AdapterNamesTheFirstMissingModel) {
+  fs::path res = scratch("res");
+  fs::path folder = res / "models" / "paddle";
+  fs::create_directories(folder);
+  fs::copy_file(kModels / "ppocr_keys_v1.txt", folder / "ppocr_keys_v1.txt", fs::copy_options::overwrite_existing);
+  fs::copy_file(kModels / "det.onnx", folder / "det.onnx", fs::copy_options::overwrite_existing);
+  fs::remove(folder / "rec.onnx");
+  auto e = ocr::paddle_engine::init_engine(res);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error(), "Required path not found: \"" + (folder / "rec.onnx").string() + "\"");
+  fs::remove(folder / "det.onnx");
+  EXPECT_EQ(ocr::paddle_engine::init_engine(res).error(),
+            "Required path not found: \"" + (folder / "det.onnx").string() + "\"");
+}

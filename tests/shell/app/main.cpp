@@ -1,0 +1,250 @@
+// A window with the shell and its test pages, without the application's commands. The page
+// runs the scenario named on the command line and reports; the result is printed as one line
+// "RESULT <json>" and the process ends.
+#include <gtk/gtk.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <algorithm>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "migrations.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/context.hpp"
+#include "shell/internal.hpp"
+#include "shell/shell.hpp"
+
+namespace {
+
+struct Record {
+  std::string scenario = "basics";
+  int loads = 0;
+  bool mapped_at_first_load = true;
+  shell::Json window_events = shell::Json::array();
+  shell::App* app = nullptr;
+  std::string drag_source;
+  std::vector<std::string> drop_files;
+  std::atomic<bool> drag_finished{false};
+};
+
+// Runs one xdotool command line (an argument vector, no shell).
+void xdotool(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::vector<std::string> all = {"xdotool"};
+  all.insert(all.end(), args.begin(), args.end());
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, nullptr,
+               nullptr);
+}
+
+// Starts the drag source at the top-left corner, presses on it, moves over the window at
+// (x, y) and either releases there or goes back to the source and releases there.
+void drive_drag(Record& record, int x, int y, bool drop) {
+  std::vector<std::string> argv = {record.drag_source};
+  argv.insert(argv.end(), record.drop_files.begin(), record.drop_files.end());
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  GPid pid = 0;
+  gint out = -1;
+  if (g_spawn_async_with_pipes(nullptr, args.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
+                               nullptr, &out, nullptr, nullptr)) {
+    char ready[16] = {};
+    if (read(out, ready, sizeof ready - 1) < 0) ready[0] = 0;  // "ready" once the source is mapped
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto at = [](int px, int py) { return std::vector<std::string>{"mousemove", std::to_string(px), std::to_string(py), "sleep", "0.15"}; };
+    std::vector<std::string> steps;
+    auto add = [&](std::vector<std::string> more) { steps.insert(steps.end(), more.begin(), more.end()); };
+    add(at(30, 30));
+    add({"mousedown", "1", "sleep", "0.2"});
+    add(at(36, 36));
+    add(at(45, 45));
+    add(at(60, 60));
+    add(at(x - 40, y - 40));
+    add(at(x, y));
+    add(at(x + 10, y + 10));
+    add(at(x + 20, y + 20));
+    if (drop) {
+      add({"mouseup", "1", "sleep", "0.6"});
+    } else {
+      add(at(30, 30));
+      add(at(25, 25));
+      add({"sleep", "0.4", "mouseup", "1", "sleep", "0.6"});
+    }
+    xdotool(steps);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    close(out);
+  }
+  record.drag_finished = true;
+}
+
+void finish(const shell::Json& result) {
+  std::cout << "RESULT " << result.dump(-1, ' ', false, shell::Json::error_handler_t::replace) << std::endl;
+  gtk_main_quit();
+}
+
+shell::Json window_state() {
+  GtkWindow* w = shell::detail::main_gtk_window();
+  if (!w) return nullptr;
+  int width = 0, height = 0;
+  gtk_window_get_size(w, &width, &height);
+  return {{"mapped", static_cast<bool>(gtk_widget_get_mapped(GTK_WIDGET(w)))},
+          {"visible", static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w)))},
+          {"width", width},
+          {"height", height},
+          {"title", gtk_window_get_title(w)},
+          {"resizable", static_cast<bool>(gtk_window_get_resizable(w))}};
+}
+
+const char* kind_name(shell::WindowEvent::Kind kind) {
+  switch (kind) {
+    case shell::WindowEvent::Kind::DragEnter: return "enter";
+    case shell::WindowEvent::Kind::DragOver: return "over";
+    case shell::WindowEvent::Kind::DragDrop: return "drop";
+    case shell::WindowEvent::Kind::DragLeave: return "leave";
+    default: return "other";
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto record = std::make_shared<Record>();
+  bool altered = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--scenario" && i + 1 < argc) record->scenario = argv[++i];
+    if (arg == "--altered-migration") altered = true;
+    if (arg == "--drag-source" && i + 1 < argc) record->drag_source = argv[++i];
+    if (arg == "--drop" && i + 1 < argc) record->drop_files.push_back(argv[++i]);
+  }
+  auto migrations = shell_test::app_migrations();
+  if (altered) migrations[1].sql.insert(migrations[1].sql.find("key"), " ");
+
+  shell::Builder builder;
+  builder.arguments(argc, argv)
+      .plugin(shell::os_plugin())
+      .plugin(shell::opener_plugin())
+      .plugin(shell::fs_plugin())
+      .plugin(shell::sql_plugin({{"sqlite:glyphtide.db", migrations}}))
+      .plugin(shell::dialog_plugin())
+      .manage(record)
+      .setup([record](shell::App& app) {
+        record->app = &app;
+        // Guard against a page that never reports.
+        g_timeout_add_seconds(90, [](gpointer) -> gboolean {
+          finish({{"error", "the page did not report"}});
+          return G_SOURCE_REMOVE;
+        }, nullptr);
+      })
+      .on_page_load([record](shell::Window& window, const shell::PageLoad&) {
+        if (record->loads++ == 0) record->mapped_at_first_load = window.is_visible();
+        window.show();
+      })
+      .invoke_handler([record](const shell::Invoke& call) {
+        const std::string& cmd = call.command();
+        shell::App& app = call.app();
+        if (cmd == "scenario") {
+          call.resolve(record->scenario);
+        } else if (cmd == "window_state") {
+          shell::Json state = window_state();
+          state["mapped_at_first_load"] = record->mapped_at_first_load;
+          state["loads"] = record->loads;
+          call.resolve(state);
+        } else if (cmd == "resize") {
+          const auto& args = call.payload().json();
+          gtk_window_resize(shell::detail::main_gtk_window(), args.at("width").get<int>(), args.at("height").get<int>());
+          call.resolve(nullptr);
+        } else if (cmd == "echo") {
+          call.resolve(call.payload().json());
+        } else if (cmd == "echo_raw") {
+          unsigned long sum = 0;
+          for (unsigned char b : call.payload().bytes()) sum += b;
+          call.resolve({{"raw", call.payload().is_raw()}, {"size", call.payload().bytes().size()}, {"sum", sum}});
+        } else if (cmd == "burst") {
+          runtime::spawn([call] {
+            int count = call.payload().json().at("count").get<int>();
+            for (int i = 0; i < count; ++i) call.app().emit("burst", i);
+            call.resolve("done");
+          });
+        } else if (cmd == "sleep") {
+          runtime::spawn([call] {
+            const auto& args = call.payload().json();
+            std::this_thread::sleep_for(std::chrono::milliseconds(args.at("ms").get<int>()));
+            call.resolve(args.at("tag"));
+          });
+        } else if (cmd == "emit") {
+          const auto& args = call.payload().json();
+          call.resolve(app.emit(args.at("event").get<std::string>(), args.value("payload", shell::Json())));
+        } else if (cmd == "asset_info") {
+          const shell::AssetTable& table = shell::embedded_assets();
+          shell::Json sizes = shell::Json::object();
+          for (const auto& entry : table.entries) sizes[std::string(entry.key)] = table.get(entry.key)->size();
+          shell::Json hashes = shell::Json::array();
+          for (auto h : table.script_hashes) hashes.push_back(std::string(h));
+          call.resolve({{"sizes", sizes}, {"hashes", hashes}});
+        } else if (cmd == "folders") {
+          call.resolve({{"local_data", app.local_data_dir().string()},
+                        {"resource", app.resource_dir().string()},
+                        {"download", app.download_dir() ? shell::Json(app.download_dir()->string()) : shell::Json()}});
+        } else if (cmd == "drag_start") {
+          GtkWindow* window = shell::detail::main_gtk_window();
+          int ox = 0, oy = 0, w = 0, h = 0;
+          gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window)), &ox, &oy);
+          gtk_window_get_size(window, &w, &h);
+          GdkRectangle screen{};
+          GdkDisplay* display = gdk_display_get_default();
+          gdk_monitor_get_geometry(gdk_display_get_monitor_at_window(display, gtk_widget_get_window(GTK_WIDGET(window))),
+                                   &screen);
+          int x = std::clamp(ox + w / 2, 150, std::max(150, screen.width - 60));
+          int y = std::clamp(oy + h / 2, 150, std::max(150, screen.height - 60));
+          bool drop = call.payload().json().value("mode", "drop") == "drop";
+          std::thread([record, x, y, drop] { drive_drag(*record, x, y, drop); }).detach();
+          call.resolve(nullptr);
+        } else if (cmd == "drag_finished") {
+          call.resolve(record->drag_finished.load());
+        } else if (cmd == "window_events") {
+          call.resolve(record->window_events);
+        } else if (cmd == "report") {
+          shell::Json result = call.payload().json();
+          call.resolve(nullptr);
+          runtime::post_main([result] { finish(result); });
+        } else {
+          return false;
+        }
+        return true;
+      });
+
+  // Drag-and-drop notifications become the page's events, as the application does it.
+  builder.on_window_event([record](shell::Window&, const shell::WindowEvent& event) {
+    if (event.kind == shell::WindowEvent::Kind::Other) return;
+    shell::Json paths = shell::Json::array();
+    for (const auto& p : event.paths) paths.push_back(p.string());
+    record->window_events.push_back({{"kind", kind_name(event.kind)}, {"paths", paths}});
+    shell::App& app = *record->app;
+    switch (event.kind) {
+      case shell::WindowEvent::Kind::DragEnter: app.emit("file-drop-hover", paths); break;
+      case shell::WindowEvent::Kind::DragOver: app.emit("file-drop-hover", shell::Json::array()); break;
+      case shell::WindowEvent::Kind::DragDrop: app.emit("file-drop", paths); break;
+      default: app.emit("file-drop-cancelled", nullptr); break;
+    }
+  });
+
+  shell::Context context;
+  context.assets = &shell::embedded_assets();
+  try {
+    return builder.run(context);
+  } catch (const std::exception& e) {
+    std::cout << "RESULT " << shell::Json({{"error", e.what()}}).dump() << std::endl;
+    return 1;
+  }
+}

@@ -1,0 +1,270 @@
+"""Synthetic pages for the detector: documents, screenshots and sparse text, with word boxes.
+
+Pages go through the adapter's upscale and the detector's pad-and-squash, and the masks are
+drawn in the detector's own grid from the word boxes mapped the same way.
+"""
+import math
+
+import numpy as np
+import torch
+from PIL import Image, ImageDraw
+
+import synth
+
+
+class Page:
+    def __init__(self, w, h, bg):
+        self.img = Image.new("L", (w, h), bg)
+        self.draw = ImageDraw.Draw(self.img)
+        self.boxes = []  # (l, t, r, b) per word, page pixels: ink left/right, cap top, descender bottom
+
+    def text_line(self, x, base, text, font, ink, spacing=None):
+        """Draws one line of words starting at x on the given baseline; returns its right end."""
+        cap_top, desc_bottom, _, _ = synth.line_metrics(font)
+        words = text.split()
+        if not words:
+            return x
+        sp = font.getlength(" ") if spacing is None else spacing
+        for w in words:
+            self.draw.text((x, base), w, font=font, fill=ink, anchor="ls")
+            l, _, r, _ = self.draw.textbbox((x, base), w, font=font, anchor="ls")
+            if r > l:
+                self.boxes.append((l, base + cap_top, r, base + desc_bottom))
+            x += font.getlength(w) + sp
+        return x - sp
+
+
+def _contrasting(rng, ink):
+    """A fill colour that keeps text of the given ink readable on it."""
+    lo, hi = ink - 90, ink + 90
+    choices = ([(0, lo)] if lo > 0 else []) + ([(hi, 255)] if hi < 255 else [])
+    a, b = choices[int(rng.integers(0, len(choices)))]
+    return int(rng.integers(a, b + 1))
+
+
+def _font(rng, fonts, size):
+    return synth.load_font(fonts[rng.integers(0, len(fonts))], max(6, int(size)))
+
+
+def _clutter(page, rng, n, ink):
+    w, h = page.img.size
+    d = page.draw
+    for _ in range(n):
+        k = rng.integers(0, 5)
+        x0, y0 = int(rng.integers(0, w)), int(rng.integers(0, h))
+        x1, y1 = x0 + int(rng.integers(5, max(6, w // 3))), y0 + int(rng.integers(5, max(6, h // 3)))
+        col = int(rng.integers(0, 256))
+        if k == 0:
+            d.line([(x0, y0), (x1, y0)], fill=ink, width=int(rng.integers(1, 4)))
+        elif k == 1:
+            d.line([(x0, y0), (x0, y1)], fill=ink, width=int(rng.integers(1, 4)))
+        elif k == 2:
+            d.rectangle([x0, y0, x1, y1], outline=ink, width=int(rng.integers(1, 3)))
+        elif k == 3:
+            r = int(rng.integers(3, 30))
+            d.ellipse([x0, y0, x0 + r, y0 + r], fill=col)
+        else:
+            d.rectangle([x0, y0, x0 + int(rng.integers(4, 40)), y0 + int(rng.integers(4, 40))], fill=col)
+
+
+def document(rng, fonts, source):
+    dpi = rng.choice([72, 96, 100, 120, 150, 150, 200, 300])
+    inch_w, inch_h = (8.27, 11.69) if rng.random() < 0.6 else (8.5, 11.0)
+    if rng.random() < 0.15:
+        inch_w, inch_h = inch_h, inch_w
+    W, H = int(inch_w * dpi), int(inch_h * dpi)
+    bg, ink = synth.colours(rng)
+    page = Page(W, H, bg)
+    pt = rng.uniform(8, 14)
+    size = pt / 72 * dpi
+    margin = int(rng.uniform(0.4, 1.2) * dpi)
+    ncol = int(rng.choice([1, 1, 1, 2, 2, 3]))
+    gutter = int(rng.uniform(0.2, 0.5) * dpi)
+    colw = (W - 2 * margin - (ncol - 1) * gutter) / ncol
+    body = _font(rng, fonts, size)
+    lead = rng.uniform(1.05, 1.6)
+    for c in range(ncol):
+        x0 = margin + c * (colw + gutter)
+        y = margin + size
+        while y < H - margin:
+            k = rng.random()
+            if k < 0.12:
+                f = _font(rng, fonts, size * rng.uniform(1.2, 2.2))
+                y += f.size * 0.8
+                page.text_line(x0, int(y), source.line(int(rng.integers(5, 40))), f, ink)
+                y += f.size * lead
+            elif k < 0.2:
+                y += size * rng.uniform(0.5, 2.0)
+            else:
+                nlines = int(rng.integers(1, 12))
+                justify = rng.random() < 0.4
+                for i in range(nlines):
+                    if y >= H - margin:
+                        break
+                    text, width = _fill(source, body, colw, rng)
+                    sp = None
+                    nw = len(text.split())
+                    if justify and i < nlines - 1 and nw > 1:
+                        sp = body.getlength(" ") + (colw - width) / (nw - 1)
+                    indent = size * 2 if (i == 0 and rng.random() < 0.3) else 0
+                    page.text_line(x0 + indent, int(y), text, body, ink, sp)
+                    y += size * lead
+                y += size * rng.uniform(0.3, 1.2)
+    if rng.random() < 0.3:
+        _clutter(page, rng, int(rng.integers(1, 6)), ink)
+    return page
+
+
+def _fill(source, font, width, rng):
+    words = []
+    total = 0.0
+    sp = font.getlength(" ")
+    limit = width * (1.0 if rng.random() < 0.8 else rng.uniform(0.2, 1.0))
+    while True:
+        cand = source.line(int(rng.integers(4, 20))).split()
+        if not cand:
+            continue
+        w = cand[0]
+        lw = font.getlength(w)
+        if total + lw + (sp if words else 0) > limit:
+            if not words and lw <= width:
+                words.append(w)
+                total = lw
+            break
+        total += lw + (sp if words else 0)
+        words.append(w)
+        if len(words) > 60:
+            break
+    return " ".join(words) or "a", total
+
+
+def screenshot(rng, fonts, source):
+    W, H = [(1920, 1080), (1366, 768), (1280, 800), (2560, 1440), (1440, 900),
+            (int(rng.integers(200, 1400)), int(rng.integers(60, 900)))][int(rng.integers(0, 6))]
+    bg, ink = synth.colours(rng)
+    page = Page(W, H, bg)
+    d = page.draw
+    scale = rng.uniform(0.9, 1.6) if W > 1800 else 1.0
+    # panels with their own background and text colours
+    for _ in range(int(rng.integers(1, 6))):
+        px0, py0 = int(rng.integers(0, W)), int(rng.integers(0, H))
+        px1, py1 = min(W, px0 + int(rng.integers(100, W + 1))), min(H, py0 + int(rng.integers(40, H + 1)))
+        pbg, pink = synth.colours(rng)
+        d.rectangle([px0, py0, px1, py1], fill=pbg)
+        size = rng.uniform(11, 22) * scale
+        f = _font(rng, fonts, size)
+        y = py0 + size * 1.3
+        x = px0 + size
+        layout = rng.random()
+        while y < py1 - size * 0.3:
+            if layout < 0.3:  # menu bar / toolbar: items on one row
+                xx = x
+                while xx < px1 - size * 4:
+                    t = source.line(int(rng.integers(3, 14)))
+                    if rng.random() < 0.4:
+                        bw = f.getlength(t) + size
+                        d.rounded_rectangle([xx - size * 0.5, y - size * 1.1, xx + bw - size * 0.5, y + size * 0.5],
+                                            radius=int(size * 0.3), fill=_contrasting(rng, pink) if rng.random() < 0.3 else None,
+                                            outline=pink)
+                    e = page.text_line(xx, int(y), t, f, pink)
+                    xx = e + size * rng.uniform(1.5, 4)
+                y += size * rng.uniform(1.8, 3)
+            else:  # list of labels and values
+                t = source.line(int(rng.integers(3, 50)))
+                if x + f.getlength(t) < px1:
+                    e = page.text_line(x, int(y), t, f, pink)
+                    if rng.random() < 0.3:
+                        v = synth.random_number(rng)
+                        vx = max(e + size * 2, px1 - f.getlength(v) - size)
+                        if vx + f.getlength(v) < px1:
+                            page.text_line(vx, int(y), v, f, pink)
+                y += size * rng.uniform(1.3, 2.2)
+    _clutter(page, rng, int(rng.integers(0, 12)), ink)
+    return page
+
+
+def sparse(rng, fonts, source):
+    W, H = int(rng.integers(100, 2000)), int(rng.integers(60, 2000))
+    bg, ink = synth.colours(rng)
+    page = Page(W, H, bg)
+    taken = []
+    for _ in range(int(rng.integers(0, 12))):
+        size = math.exp(rng.uniform(math.log(12), math.log(max(13, min(200, H * 0.6)))))
+        f = _font(rng, fonts, size)
+        t = source.line(int(rng.integers(1, 25)))
+        if rng.random() < 0.1:
+            t = synth.ALPHABET[int(rng.integers(1, 96))]
+        tw = f.getlength(t)
+        if tw >= W:
+            continue
+        x = rng.uniform(0, W - tw)
+        y = rng.uniform(size, H)
+        box = (x - size * 0.3, y - size * 1.1, x + tw + size * 0.3, y + size * 0.5)
+        if any(not (box[2] < b[0] or b[2] < box[0] or box[3] < b[1] or b[3] < box[1]) for b in taken):
+            continue
+        taken.append(box)
+        page.text_line(x, int(y), t, f, ink)
+    _clutter(page, rng, int(rng.integers(0, 6)), ink)
+    return page
+
+
+def make_page(rng, fonts, source):
+    r = rng.random()
+    if r < 0.5:
+        return document(rng, fonts, source)
+    if r < 0.8:
+        return screenshot(rng, fonts, source)
+    return sparse(rng, fonts, source)
+
+
+def det_sample(page, rng, strength=1.0):
+    """(input [DET_H, DET_W], mask [DET_H, DET_W]) of a page as the detector sees it."""
+    img = synth.degrade(page.img, rng, strength)
+    img, up = synth.adapter_upscale(img)
+    x, sx, sy = synth.detector_input(synth.to_tensor(np.asarray(img)))
+    mask = np.zeros((synth.DET_H, synth.DET_W), np.float32)
+    for (l, t, r, b) in page.boxes:
+        l, r = l * up * sx, r * up * sx
+        t, b = t * up * sy, b * up * sy
+        h = b - t
+        sv = min(max(0.15 * h, 0.6), 4.0)
+        sh = min(0.5, 0.1 * (r - l))
+        t0, b0 = int(round(t + sv)), int(round(b - sv))
+        if b0 <= t0:
+            c = int((t + b) / 2)
+            t0, b0 = c, c + 1
+        l0, r0 = int(round(l + sh)), int(round(r - sh))
+        if r0 <= l0:
+            r0 = l0 + 1
+        mask[max(0, t0):max(0, b0), max(0, l0):max(0, r0)] = 1.0
+    return x, torch.from_numpy(mask)
+
+
+class PageStream(torch.utils.data.IterableDataset):
+    def __init__(self, seed, batch, crop, crops_per_page=2):
+        self.seed, self.batch, self.crop, self.cpp = seed, batch, crop, crops_per_page
+
+    def __iter__(self):
+        info = torch.utils.data.get_worker_info()
+        wid = info.id if info else 0
+        rng = np.random.default_rng([self.seed, wid, 7])
+        fonts = synth.train_fonts()
+        source = synth.TextSource(rng)
+        xs, ms = [], []
+        while True:
+            x, m = det_sample(make_page(rng, fonts, source), rng)
+            for _ in range(self.cpp):
+                c = self.crop
+                if rng.random() < 0.5 and m.sum() > 0:
+                    ys, xs_ = torch.nonzero(m, as_tuple=True)
+                    k = int(rng.integers(0, len(ys)))
+                    y0 = int(min(max(0, ys[k] - c // 2), synth.DET_H - c))
+                    x0 = int(min(max(0, xs_[k] - c // 2), synth.DET_W - c))
+                else:
+                    y0 = int(rng.integers(0, synth.DET_H - c + 1))
+                    x0 = int(rng.integers(0, synth.DET_W - c + 1))
+                xs.append(x[y0:y0 + c, x0:x0 + c])
+                ms.append(m[y0:y0 + c, x0:x0 + c])
+                if len(xs) == self.batch:
+                    yield torch.stack(xs)[:, None], torch.stack(ms)[:, None]
+                    xs, ms = [], []

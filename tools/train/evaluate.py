@@ -1,0 +1,66 @@
+#!/usr/bin/python3
+"""Character error rates of a model pair on bench/zeln-eval/, through the Python model of the
+engine's pipeline (tools/train/pipeline.py).
+
+  /usr/bin/python3 tools/train/evaluate.py [--det CKPT] [--rec CKPT] [--show NAME]
+
+By default the checkpoints in tools/train/work/ are used. The error rate of a page is the edit
+distance between expected and recognised text (runs of white space, line breaks included,
+counted as one space) divided by the expected length; a category's rate sums over its pages.
+"""
+import argparse
+import os
+import sys
+import time
+
+import Levenshtein
+import torch
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import models  # noqa: E402
+import pipeline  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+
+
+def load(cls, path):
+    m = cls()
+    m.load_state_dict(torch.load(path)["model"])
+    return models.fold_bn(m)
+
+
+def norm(s):
+    return " ".join(s.split())
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--det", default=os.path.join(HERE, "work", "det", "last.pt"))
+    ap.add_argument("--rec", default=os.path.join(HERE, "work", "rec", "last.pt"))
+    ap.add_argument("--set", default=os.path.join(ROOT, "bench", "zeln-eval"))
+    ap.add_argument("--threads", type=int, default=2)
+    ap.add_argument("--show", help="print the recognised text of this page")
+    args = ap.parse_args()
+    torch.set_num_threads(args.threads)
+    det, rec = load(models.Detector, args.det), load(models.Recognizer, args.rec)
+    totals = {}
+    for row in open(os.path.join(args.set, "manifest.tsv")):
+        name, cat = row.split()
+        want = open(os.path.join(args.set, name + ".txt")).read()
+        t = time.time()
+        got = pipeline.ocr(det, rec, os.path.join(args.set, name + ".png"))
+        dist = Levenshtein.distance(norm(want), norm(got))
+        n = len(norm(want))
+        e, c = totals.get(cat, (0, 0))
+        totals[cat] = (e + dist, c + n)
+        rate = dist / n if n else float(dist)
+        print(f"{name:28s} {cat:9s} CER {rate:7.4f} ({dist}/{n}) {time.time() - t:.1f}s", flush=True)
+        if args.show == name:
+            print(got)
+    for cat, (e, c) in totals.items():
+        print(f"{cat:9s} CER {e / max(1, c):.4f} ({e}/{c})")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,145 @@
+"""The two networks, BatchNorm folding and ONNX export."""
+import copy
+
+import torch
+import torch.nn as nn
+import torch.nn.functional as F
+
+import synth
+
+
+def cbr(cin, cout, k=3, stride=1, pad=None):
+    if pad is None:
+        pad = tuple(x // 2 for x in k) if isinstance(k, tuple) else k // 2
+    return nn.Sequential(nn.Conv2d(cin, cout, k, stride, pad, bias=False), nn.BatchNorm2d(cout),
+                         nn.ReLU(inplace=True))
+
+
+class Recognizer(nn.Module):
+    """All-convolutional line recogniser: [N,1,32,W] -> [floor(W/4), N, 97] log-probabilities."""
+
+    def __init__(self):
+        super().__init__()
+        self.body = nn.Sequential(
+            cbr(1, 16), nn.MaxPool2d(2, 2),                 # 16 x W/2
+            cbr(16, 32), nn.MaxPool2d(2, 2),                # 8 x W/4
+            cbr(32, 64), cbr(64, 96), nn.MaxPool2d((2, 1), (2, 1)),  # 4 x W/4
+            cbr(96, 128),
+            cbr(128, 192, k=(4, 1), pad=(0, 0)),            # 1 x W/4
+        )
+        self.seq1 = cbr(192, 192, k=(1, 5))
+        self.seq2 = cbr(192, 192, k=(1, 5))
+        self.seq3 = cbr(192, 192, k=(1, 5))
+        self.head = nn.Conv2d(192, synth.NUM_CLASSES, 1)
+
+    def forward(self, x):
+        x = self.body(x)
+        x = x + self.seq1(x)
+        x = x + self.seq2(x)
+        x = x + self.seq3(x)
+        x = self.head(x)                 # N, C, 1, T
+        x = x.squeeze(2).permute(2, 0, 1)  # T, N, C
+        return F.log_softmax(x, dim=2)
+
+
+class Detector(nn.Module):
+    """Small U-Net: [1,1,H,W] grey page -> [1,1,H,W] text probability."""
+
+    def __init__(self):
+        super().__init__()
+        self.e0 = nn.Sequential(cbr(1, 12, stride=2), cbr(12, 12))       # 1/2
+        self.e1 = nn.Sequential(cbr(12, 24), cbr(24, 24))                # 1/4
+        self.e2 = nn.Sequential(cbr(24, 48), cbr(48, 48))                # 1/8
+        self.e3 = nn.Sequential(cbr(48, 64), cbr(64, 64))                # 1/16
+        self.e4 = nn.Sequential(cbr(64, 96), cbr(96, 96))                # 1/32
+        self.d3 = cbr(96 + 64, 64)
+        self.d2 = cbr(64 + 48, 48)
+        self.d1 = cbr(48 + 24, 24)
+        self.d0 = cbr(24 + 12, 16)
+        self.head = nn.Conv2d(16, 1, 3, 1, 1)
+
+    @staticmethod
+    def up(x):
+        return F.interpolate(x, scale_factor=2.0, mode="bilinear", align_corners=False)
+
+    def logits(self, x):
+        x0 = self.e0(x)
+        x1 = self.e1(F.max_pool2d(x0, 2))
+        x2 = self.e2(F.max_pool2d(x1, 2))
+        x3 = self.e3(F.max_pool2d(x2, 2))
+        x4 = self.e4(F.max_pool2d(x3, 2))
+        y = self.d3(torch.cat([self.up(x4), x3], 1))
+        y = self.d2(torch.cat([self.up(y), x2], 1))
+        y = self.d1(torch.cat([self.up(y), x1], 1))
+        y = self.d0(torch.cat([self.up(y), x0], 1))
+        return self.up(self.head(y))
+
+    def forward(self, x):
+        return torch.sigmoid(self.logits(x))
+
+
+def fold_bn(model):
+    """Copy of the model in evaluation mode with every Conv+BatchNorm pair merged into the Conv."""
+    model = copy.deepcopy(model).eval()
+
+    def walk(m):
+        names = list(m._modules.keys())
+        for i, name in enumerate(names):
+            child = m._modules[name]
+            if isinstance(child, nn.BatchNorm2d) and i > 0 and isinstance(m._modules[names[i - 1]], nn.Conv2d):
+                conv = m._modules[names[i - 1]]
+                scale = child.weight / torch.sqrt(child.running_var + child.eps)
+                conv.weight.data = conv.weight.data * scale[:, None, None, None]
+                bias = conv.bias.data if conv.bias is not None else torch.zeros_like(child.running_mean)
+                conv.bias = nn.Parameter((bias - child.running_mean) * scale + child.bias)
+                m._modules[name] = nn.Identity()
+            else:
+                walk(child)
+
+    with torch.no_grad():
+        walk(model)
+    return model
+
+
+def constants_to_initializers(path):
+    """Moves Constant nodes into graph initializers and bypasses Identity nodes, so the file holds
+    only compute operators."""
+    import onnx
+    from onnx import numpy_helper
+    m = onnx.load(path)
+    keep = []
+    for node in m.graph.node:
+        if node.op_type == "Constant" and len(node.attribute) == 1 and node.attribute[0].name == "value":
+            t = onnx.TensorProto()
+            t.CopyFrom(node.attribute[0].t)
+            t.name = node.output[0]
+            m.graph.initializer.append(t)
+        elif node.op_type == "Identity" and node.output[0] not in [o.name for o in m.graph.output]:
+            src, dst = node.input[0], node.output[0]
+            for other in m.graph.node:
+                for i, name in enumerate(other.input):
+                    if name == dst:
+                        other.input[i] = src
+        else:
+            keep.append(node)
+    del m.graph.node[:]
+    m.graph.node.extend(keep)
+    onnx.checker.check_model(m)
+    onnx.save(m, path)
+
+
+def export_recognizer(model, path):
+    m = fold_bn(model)
+    x = torch.full((2, 1, synth.REC_HEIGHT, 200), -0.5)
+    torch.onnx.export(m, x, path, opset_version=13, input_names=["input"], output_names=["output"],
+                      dynamic_axes={"input": {0: "batch", 3: "width"}, "output": {0: "time", 1: "batch"}},
+                      do_constant_folding=True)
+    constants_to_initializers(path)
+
+
+def export_detector(model, path):
+    m = fold_bn(model)
+    x = torch.full((1, 1, synth.DET_H, synth.DET_W), 0.5)
+    torch.onnx.export(m, x, path, opset_version=13, input_names=["input"], output_names=["output"],
+                      do_constant_folding=True)
+    constants_to_initializers(path)

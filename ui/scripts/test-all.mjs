@@ -1,0 +1,28 @@
+// Runs every check of the page in turn: the type check, the unit and component tests, the
+// build and the browser end-to-end tests. Exits non-zero when any of them fails.
+
+import { spawnSync } from "node:child_process";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const uiDir = join(dirname(fileURLToPath(import.meta.url)), "..");
+const bin = (name) => join(uiDir, "node_modules", ".bin", name);
+
+const steps = [
+  ["type check", bin("tsc"), ["--noEmit"]],
+  ["unit and component tests", bin("vitest"), ["run"]],
+  ["build", bin("vite"), ["build", "--logLevel", "warn"]],
+  ["browser end-to-end tests", process.execPath, [join(uiDir, "tests", "e2e", "run.mjs")]],
+];
+
+const results = [];
+for (const [name, cmd, args] of steps) {
+  console.log(`--- ${name}`);
+  const r = spawnSync(cmd, args, { cwd: uiDir, stdio: "inherit", env: { ...process.env, FORCE_COLOR: "0" } });
+  const ok = r.status === 0;
+  results.push([name, ok]);
+  console.log(`--- ${name}: ${ok ? "ok" : "FAILED"}`);
+}
+console.log("summary:");
+for (const [name, ok] of results) console.log(`  ${ok ? "ok    " : "FAILED"} ${name}`);
+process.exit(results.every(([, ok]) => ok) ? 0 : 1);

@@ -1,0 +1,220 @@
+import { Button } from "@kobalte/core/button";
+import { For, Show, type JSX } from "solid-js";
+import type { AppState } from "../appState";
+import { Checkbox } from "../components/Checkbox";
+import { CheckIcon, CloseIcon, CopyIcon, DocumentIcon } from "../components/icons";
+import { ProgressBar } from "../components/ProgressBar";
+import { Tooltip } from "../components/Tooltip";
+import { TwoPartLabel } from "../components/TwoPartLabel";
+import type { OcrOption } from "../lib/engines";
+import { copyAllText, fileNameOf, formatConfidence, isPdfPath, type PaddleOutputItem } from "../lib/ocrText";
+import { SearchableSelect } from "../translation/SearchableSelect";
+import { useClipboardCopy } from "../translation/useClipboardCopy";
+
+function ResultCard(props: { item: PaddleOutputItem }): JSX.Element {
+  const { copy, isCopied } = useClipboardCopy();
+  return (
+    <div class="result-card">
+      <div class="card-header">
+        <span class="confidence">Confidence: {formatConfidence(props.item.confidence)}%</span>
+        <Tooltip content="Copy text">
+          <Button class="icon-button" aria-label="Copy text" onClick={() => void copy(props.item.text)}>
+            <Show when={isCopied()} fallback={<CopyIcon />}>
+              <CheckIcon />
+            </Show>
+          </Button>
+        </Tooltip>
+      </div>
+      <div class="card-text">{props.item.text}</div>
+    </div>
+  );
+}
+
+export function Extractor(props: { app: AppState }): JSX.Element {
+  const app = props.app;
+  const { copy, isCopied } = useClipboardCopy();
+  let photoInput: HTMLInputElement | undefined;
+  const extractDisabled = () => !app.selectedImage() || app.isProcessing();
+  const selectedOption = () => app.offeredOptions().find((o) => o.value === app.ocrEngineId()) ?? null;
+  const fileName = () => fileNameOf(app.selectedImage());
+
+  const onDropzoneKey = (e: KeyboardEvent) => {
+    if (e.key === "Enter" || e.key === " ") {
+      e.preventDefault();
+      void app.selectImage();
+    }
+  };
+
+  const ExtractButton = () => (
+    <Button class="button" disabled={extractDisabled()} onClick={() => void app.performOCR()}>
+      {app.isProcessing() ? "Processing..." : "Extract Text"}
+    </Button>
+  );
+
+  return (
+    <div class="split-layout">
+      <div class="left-panel">
+        <div class="card-panel">
+          <div class="extractor-layout">
+            <div class="ocr-controls">
+              <div class="flex-row-gap-sm" style={{ "align-items": "flex-end" }}>
+                <div style={{ flex: 1, "min-width": 0 }}>
+                  <Show when={!app.isMobile()} fallback={<span>Using Native OCR</span>}>
+                    <SearchableSelect<OcrOption>
+                      label="OCR Engine"
+                      placeholder="Select OCR Engine"
+                      options={app.offeredOptions()}
+                      value={selectedOption()}
+                      onChange={(o) => app.setOcrEngineId(o.value)}
+                      optionValue={(o) => o.value}
+                      optionLabel={(o) => <TwoPartLabel text={o.label} />}
+                      optionTextValue={(o) => o.label}
+                    />
+                  </Show>
+                </div>
+                <ExtractButton />
+              </div>
+              <Show when={app.ocrEngineId() === "zeln"}>
+                <Checkbox
+                  checked={app.expectSingleChar}
+                  onChange={app.setExpectSingleChar}
+                  label="Expecting single character"
+                  description="Enable if you're intentionally extracting a single character"
+                />
+                <div class="info-box" style={{ "margin-top": 0 }}>
+                  zeln is an early preview model and recognizes English (Latin alphabet) only.{" "}
+                  <button type="button" class="link-button" onClick={app.openLearnMore}>
+                    Learn more
+                  </button>
+                </div>
+              </Show>
+            </div>
+            <div class="results-header" style={{ "margin-bottom": 0 }}>
+              <h2 class="section-header-first" style={{ margin: 0 }}>
+                Select Image
+              </h2>
+              <Show when={app.isWindows()}>
+                <div class="inline-actions">
+                  <Button class="button" onClick={() => void app.downloadClipboardImage()}>
+                    Download image from Clipboard
+                  </Button>
+                  <Button class="button" onClick={() => void app.captureFromScreen()}>
+                    Capture from Screen
+                  </Button>
+                </div>
+              </Show>
+            </div>
+            <Show
+              when={!app.isMobile()}
+              fallback={
+                <div class="ocr-controls">
+                  <input
+                    ref={photoInput}
+                    type="file"
+                    accept="image/*"
+                    style={{ display: "none" }}
+                    onChange={(e) => {
+                      const file = e.currentTarget.files?.[0];
+                      e.currentTarget.value = "";
+                      if (file) void app.usePickedPhoto(file);
+                    }}
+                  />
+                  <Button class="button" onClick={() => photoInput?.click()}>
+                    Open Image (Photo Library)
+                  </Button>
+                  <Button class="button" onClick={() => void app.openAnyFile()}>
+                    Open File (Files App)
+                  </Button>
+                </div>
+              }
+            >
+              <div
+                class="extractor-dropzone"
+                role="button"
+                tabIndex={0}
+                onClick={() => void app.selectImage()}
+                onKeyDown={onDropzoneKey}
+              >
+                <Show
+                  when={app.customExplorerActive()}
+                  fallback={
+                    <>
+                      <span>Drop your files here...</span>
+                      <span class="button">Choose files!</span>
+                    </>
+                  }
+                >
+                  <span>Launch Explorer &amp; Drag File Here</span>
+                  <span class="button">Launch Explorer</span>
+                </Show>
+              </div>
+            </Show>
+            <Show when={app.selectedImage() && app.imagePreview()}>
+              <div class="image-preview-container">
+                <span class="image-preview-label">Preview</span>
+                <div class="image-preview">
+                  <Show
+                    when={isPdfPath(app.selectedImage())}
+                    fallback={<img src={app.imagePreview()} alt={fileName() || "Selected Image"} />}
+                  >
+                    <div class="placeholder-container">
+                      <DocumentIcon size="48px" />
+                      <span>{fileName()}</span>
+                      <span>PDF Document</span>
+                    </div>
+                  </Show>
+                  <div class="image-remove-button-wrapper">
+                    <Tooltip content="Remove file">
+                      <Button class="image-remove-button" aria-label="Remove file" onClick={app.removeFile}>
+                        <CloseIcon />
+                      </Button>
+                    </Tooltip>
+                  </div>
+                </div>
+              </div>
+            </Show>
+            <Show when={app.errorMessage()}>
+              <div class="error" role="alert">
+                {app.errorMessage()}
+              </div>
+            </Show>
+            <Show when={app.isInitializing()}>
+              <ProgressBar value={app.initProgress()} label="Initializing models..." />
+            </Show>
+          </div>
+        </div>
+      </div>
+      <div class="right-panel">
+        <div class="card-panel">
+          <Show
+            when={app.ocrResult()}
+            fallback={
+              <div class="placeholder-container">
+                <span>Output will appear here...</span>
+                <ExtractButton />
+              </div>
+            }
+          >
+            <div class="results-panel">
+              <div class="results-header">
+                <h2>Extracted Text:</h2>
+                <Button class="copy-button" onClick={() => void copy(copyAllText(app.ocrResult(), app.parsedResults()))}>
+                  <Show when={isCopied()} fallback={<><CopyIcon /> Copy All</>}>
+                    <CheckIcon /> Copied!
+                  </Show>
+                </Button>
+              </div>
+              <Show when={app.parsedResults()} fallback={<pre class="result-text">{app.ocrResult()}</pre>}>
+                {(cards) => (
+                  <div class="cards-container">
+                    <For each={cards()}>{(item) => <ResultCard item={item} />}</For>
+                  </div>
+                )}
+              </Show>
+            </div>
+          </Show>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,289 @@
+// Browser end-to-end tests of the built page against a fake native side, in Debian's chromium.
+
+import { chromium } from "playwright-core";
+import { mkdir } from "node:fs/promises";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { FakeNative, PIXEL_PNG_BASE64 } from "./fakeNative.mjs";
+import { serveDist } from "./server.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const uiDir = join(here, "..", "..");
+const resultsDir = join(uiDir, "test-results");
+const LINUX_UA = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) glyphtide";
+const WINDOWS_UA = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/605.1.15 (KHTML, like Gecko) glyphtide";
+
+const DEFAULT_KEYS = [
+  "convertOutputFormat",
+  "disableHistory",
+  "expectSingleChar",
+  "ocrEngine",
+  "saasBaseUrl",
+  "saasDefaultProvider",
+  "saasEnabled",
+  "saasRequestTimeoutMs",
+];
+
+function assert(cond, message) {
+  if (!cond) throw new Error(message);
+}
+function assertEqual(actual, expected, message) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) throw new Error(`${message}: expected ${e}, got ${a}`);
+}
+async function waitFor(fn, message, timeout = 5000) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (err) {
+      last = err;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${message} (last: ${last})`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+let browser;
+let server;
+const sessions = [];
+
+async function openApp(fake, { userAgent = LINUX_UA, viewport = { width: 1280, height: 800 }, colorScheme = "dark" } = {}) {
+  const context = await browser.newContext({ userAgent, viewport, colorScheme });
+  sessions.push(context);
+  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.url.replace(/\/$/, "") });
+  await fake.install(context);
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e.message));
+  page.errors = errors;
+  await page.goto(server.url);
+  return { context, page };
+}
+
+/** Start-up has finished once every probe has answered and the diagnostics ran. */
+async function started(fake, page) {
+  await waitFor(() => fake.callsOf("get_cli_diagnostics").length >= 1, "start-up to finish");
+  await page.waitForSelector("text=Translation");
+}
+
+async function chooseFile(fake, page, path) {
+  fake.answer("plugin:dialog|open", path);
+  await page.getByRole("button", { name: /Drop your files here/ }).click();
+  await page.waitForSelector(".image-preview img, .image-preview .placeholder-container");
+}
+
+async function selectEngine(page, label) {
+  await page.getByRole("button", { name: "OCR Engine" }).click();
+  await page.getByRole("option", { name: label }).click();
+}
+
+const tests = [];
+const test = (name, fn) => tests.push({ name, fn });
+
+test("the splash shows on the first load of a session only", async () => {
+  const fake = new FakeNative();
+  const context = await browser.newContext({ userAgent: LINUX_UA });
+  sessions.push(context);
+  await fake.install(context);
+  const page = await context.newPage();
+  // Hold the main script back so the splash can be seen before the application mounts.
+  let release;
+  const held = new Promise((r) => (release = r));
+  await page.route(/\/assets\/index-[^/]+\.js$/, async (route) => {
+    await held;
+    await route.continue();
+  });
+  await page.goto(server.url, { waitUntil: "commit" });
+  await page.waitForSelector("#splash .splash-title", { state: "visible" });
+  assert(!(await page.evaluate(() => document.documentElement.classList.contains("no-splash"))), "splash not hidden on first load");
+  assertEqual(await page.locator(".splash-tagline").textContent(), "Instant OCR. Local. Private.", "tagline");
+  release();
+  await page.waitForSelector("#root main.container");
+  assertEqual(await page.locator("#splash").count(), 0, "splash removed after mount");
+  assertEqual(await page.evaluate(() => sessionStorage.getItem("glyphtideLoadedOnce")), "1", "session item");
+  await page.unroute(/\/assets\/index-[^/]+\.js$/);
+
+  await page.reload();
+  assert(await page.evaluate(() => document.documentElement.classList.contains("no-splash")), "reload hides splash");
+
+  // A new session (another context) starts without the item and shows the splash again.
+  const fresh = await browser.newContext({ userAgent: LINUX_UA });
+  sessions.push(fresh);
+  await fake.install(fresh);
+  const other = await fresh.newPage();
+  await other.goto(server.url);
+  assert(!(await other.evaluate(() => document.documentElement.classList.contains("no-splash"))), "new session shows splash");
+});
+
+test("a first start stores exactly the default keys, and the tabs follow the tools found", async () => {
+  const fake = new FakeNative();
+  const { page } = await openApp(fake);
+  await started(fake, page);
+  await waitFor(() => Object.keys(fake.settings()).length >= DEFAULT_KEYS.length, "default settings");
+  await page.waitForTimeout(200);
+  const stored = fake.settings();
+  assertEqual(Object.keys(stored).sort(), DEFAULT_KEYS, "stored keys");
+  assertEqual(stored.ocrEngine, "paddleocr", "default engine on Linux");
+  assertEqual(stored.saasRequestTimeoutMs, "120000", "time-out");
+  assertEqual(stored.saasDefaultProvider, "mistral-ocr", "provider");
+  assertEqual(stored.expectSingleChar, "false", "flag text");
+  const tabs = await page.locator("[role=radiogroup] label").allTextContents();
+  assertEqual(tabs, ["Extractor", "Batch Extractor", "Converter", "Translation", "Settings", "History"], "tabs");
+  const engines = fake.callsOf("plugin:sql|load").map((a) => a.db);
+  assertEqual(engines, [fake.mainDb()], "one opening of the database");
+  assertEqual(page.errors, [], "page errors");
+});
+
+test("a setting survives a reload in database mode", async () => {
+  const fake = new FakeNative();
+  const { page } = await openApp(fake);
+  await started(fake, page);
+  await selectEngine(page, /Standard OCR/);
+  await waitFor(() => fake.settings().ocrEngine === "tesseract", "engine stored");
+  await page.reload();
+  await started(fake, page);
+  await page.waitForTimeout(200);
+  assertEqual(fake.settings().ocrEngine, "tesseract", "stored engine after reload");
+  assert((await page.getByRole("button", { name: "OCR Engine" }).textContent()).includes("Standard OCR"), "engine shown after reload");
+});
+
+test("a setting survives a reload in local-storage mode", async () => {
+  const fake = new FakeNative();
+  fake.failSqlLoad = true;
+  const { page } = await openApp(fake);
+  await started(fake, page);
+  await page.evaluate(() => localStorage.setItem("unrelated", "x"));
+  await selectEngine(page, /Simple OCR/);
+  await waitFor(() => page.evaluate(() => localStorage.getItem("vzk_setting:ocrEngine") === "zeln"), "engine in local storage");
+  await page.reload();
+  await started(fake, page);
+  await page.waitForTimeout(200);
+  assertEqual(await page.evaluate(() => localStorage.getItem("vzk_setting:ocrEngine")), "zeln", "kept after reload");
+  assert((await page.getByRole("button", { name: "OCR Engine" }).textContent()).includes("Simple OCR"), "engine shown after reload");
+  assert(await page.getByText("Expecting single character").isVisible(), "zeln options shown");
+});
+
+test("choose, extract, cards and Copy All", async () => {
+  const fake = new FakeNative();
+  fake.answer("ocr_image", JSON.stringify([
+    { text: "Hello <b>world</b>", confidence: 0.97 },
+    { text: "   ", confidence: 0.9 },
+    { text: "Second line", confidence: 0.5 },
+  ]));
+  const { page } = await openApp(fake);
+  await started(fake, page);
+  await chooseFile(fake, page, "/home/user/Pictures/scan.png");
+  assertEqual(await page.locator(".image-preview img").getAttribute("alt"), "scan.png", "preview alt");
+  await page.locator(".left-panel").getByRole("button", { name: "Extract Text" }).click();
+  await page.waitForSelector(".result-card");
+  const cards = await page.locator(".result-card .card-text").allTextContents();
+  assertEqual(cards, ["Hello <b>world</b>", "Second line"], "cards, text bound as text");
+  assertEqual(await page.locator(".result-card b").count(), 0, "no markup from recognised text");
+  assertEqual(await page.locator(".confidence").allTextContents(), ["Confidence: 97.0%", "Confidence: 50.0%"], "confidences");
+  const call = fake.callsOf("ocr_image")[0];
+  assertEqual(call, { path: "/home/user/Pictures/scan.png", engine: "paddleocr", tesseractPath: "/usr/bin/tesseract", saasOptions: null }, "ocr_image arguments");
+  await page.getByRole("button", { name: "Copy All" }).click();
+  await page.waitForSelector("text=Copied!");
+  assertEqual(await page.evaluate(() => navigator.clipboard.readText()), "Hello <b>world</b>\nSecond line", "clipboard");
+  await waitFor(() => fake.query(fake.mainDb(), "SELECT * FROM ocr_records").length === 1, "history row");
+  const row = fake.query(fake.mainDb(), "SELECT * FROM ocr_records")[0];
+  assertEqual(row.ocr_result, "Hello <b>world</b>\n   \nSecond line", "stored text");
+  assertEqual(row.engine_used, "paddleocr", "stored engine");
+  assertEqual(row.image_path, "/home/user/Pictures/scan.png", "stored path");
+  await page.setViewportSize({ width: 800, height: 600 });
+  await mkdir(resultsDir, { recursive: true });
+  await page.emulateMedia({ colorScheme: "dark" });
+  await page.screenshot({ path: join(resultsDir, "extractor-dark.png") });
+  await page.emulateMedia({ colorScheme: "light" });
+  await page.screenshot({ path: join(resultsDir, "extractor-light.png") });
+});
+
+test("a file-drop event selects the first file", async () => {
+  const fake = new FakeNative();
+  const { page } = await openApp(fake);
+  await started(fake, page);
+  await page.locator("[role=radiogroup] label", { hasText: "History" }).click();
+  await page.waitForSelector("[data-tab=history]");
+  await fake.emit(page, "file-drop", ["/data/dropped.png", "/data/other.png"]);
+  await page.waitForSelector(".image-preview img");
+  assertEqual(await page.locator(".image-preview img").getAttribute("alt"), "dropped.png", "first file previewed");
+  assertEqual(fake.callsOf("read_image_as_base64"), [{ path: "/data/dropped.png" }], "only the first file read");
+  assertEqual(fake.callsOf("ocr_image").length, 0, "no recognition starts");
+});
+
+test("pasting an image selects it", async () => {
+  const fake = new FakeNative();
+  const { page } = await openApp(fake);
+  await started(fake, page);
+  await page.evaluate((b64) => {
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const dt = new DataTransfer();
+    dt.items.add(new File(["plain"], "note.txt", { type: "text/plain" }));
+    dt.items.add(new File([bytes], "pasted.png", { type: "image/png" }));
+    window.dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt }));
+  }, PIXEL_PNG_BASE64);
+  await page.waitForSelector(".image-preview img");
+  const saved = fake.callsOf("save_temp_image");
+  assertEqual(saved.length, 1, "one save");
+  assert(saved[0].imageData.startsWith("data:image/png;base64,"), "data URL sent");
+  assertEqual(await page.locator(".image-preview img").getAttribute("alt"), "glyphtide-paste.png", "pasted file previewed");
+});
+
+test("toasts: three at a time, the rest queued, Alt+T focuses the list", async () => {
+  const fake = new FakeNative();
+  let n = 0;
+  fake.answer("download_clipboard_image", () => {
+    throw `No image ${++n}`;
+  });
+  const { page } = await openApp(fake, { userAgent: WINDOWS_UA });
+  await started(fake, page);
+  const button = page.getByRole("button", { name: "Download image from Clipboard" });
+  for (let i = 0; i < 4; i++) await button.click();
+  const shown = () => page.locator("[role=region] li").allInnerTexts().then((all) => all.map((t) => t.match(/No image \d/)?.[0]).join(","));
+  await waitFor(async () => (await shown()) === "No image 1,No image 2,No image 3", "three toasts shown, the fourth waiting");
+  assert((await page.locator("[role=region] li").first().innerText()).includes("Clipboard has no image"), "toast title");
+  await page.keyboard.press("Alt+t");
+  const focused = await page.evaluate(() => document.activeElement?.closest("[aria-label]")?.getAttribute("aria-label"));
+  assertEqual(focused, "Notifications (alt+T)", "Alt+T focuses the list");
+  await page.locator("[role=region] li").first().getByRole("button", { name: "Close" }).click();
+  await page.mouse.move(0, 0);
+  await page.evaluate(() => document.activeElement?.blur());
+  await waitFor(async () => (await shown()) === "No image 2,No image 3,No image 4", "the fourth toast shown after one closed");
+});
+
+async function main() {
+  const only = process.argv[2];
+  server = await serveDist(join(uiDir, "dist"));
+  browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+  let passed = 0;
+  const failed = [];
+  for (const t of tests) {
+    if (only && !t.name.includes(only)) continue;
+    try {
+      await t.fn();
+      passed++;
+      console.log(`  ok   ${t.name}`);
+    } catch (err) {
+      failed.push(t.name);
+      console.log(`  FAIL ${t.name}\n       ${String(err?.stack ?? err).split("\n").slice(0, 4).join("\n       ")}`);
+    } finally {
+      while (sessions.length) await sessions.pop().close().catch(() => undefined);
+    }
+  }
+  await browser.close();
+  await server.close();
+  console.log(`e2e: ${passed} passed, ${failed.length} failed`);
+  process.exit(failed.length ? 1 : 0);
+}
+
+main().catch((err) => {
+  console.error(err);
+  process.exit(1);
+});
