@@ -135,6 +135,7 @@ test("a first start stores exactly the default keys, and the tabs follow the too
   assertEqual(tabs, ["Extractor", "Batch Extractor", "Converter", "Translation", "Settings", "History"], "tabs");
   const engines = fake.callsOf("plugin:sql|load").map((a) => a.db);
   assertEqual(engines, [fake.mainDb()], "one opening of the database");
+  assert(await page.evaluate(() => document.body.classList.contains("platform-linux")), "body class platform-linux");
   assertEqual(page.errors, [], "page errors");
 });
 
