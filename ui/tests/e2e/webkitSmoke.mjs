@@ -115,6 +115,7 @@ async function main() {
     check(card === "WebKit text | Confidence: 90.0%", `card ${card}`);
     const stored = await run(`return localStorage.getItem("vzk_setting:ocrEngine")`);
     check(stored === "paddleocr", `stored engine ${stored}`);
+    console.log("       user agent:", await run(`return navigator.userAgent`));
     const errors = await run(`return window.__errors`);
     check(errors.length === 0, `script errors ${JSON.stringify(errors)}`);
     console.log("  ok   the page starts and recognises in WebKitGTK");
