@@ -396,11 +396,16 @@ gboolean AppImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
 }
 
 // Drag and drop of files from outside. The toolkit signals a leave before every drop, so the
-// leave is held back briefly and dropped when a drop follows. Drags that start inside the page
-// stay with the web view.
-bool from_outside(GtkWidget* widget, GdkDragContext* drag) { return gtk_drag_get_source_widget(drag) != widget; }
-
+// leave is held back briefly and dropped when a drop follows. Drags that start inside the page,
+// and drags that carry no file list (text from another program), stay with the web view.
 GdkAtom uri_list() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+bool from_outside(GtkWidget* widget, GdkDragContext* drag) {
+  if (gtk_drag_get_source_widget(drag) == widget) return false;
+  for (GList* t = gdk_drag_context_list_targets(drag); t; t = t->next)
+    if (GDK_POINTER_TO_ATOM(t->data) == uri_list()) return true;
+  return false;
+}
 
 std::vector<std::filesystem::path> dropped_paths(GtkSelectionData* data) {
   std::vector<std::filesystem::path> paths;
@@ -574,6 +579,8 @@ void AppImpl::build_window() {
   g_object_unref(provider);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  // A driver ending its session closes the browsing context; the program ends with it.
+  if (automation_) g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
   gtk_widget_show(GTK_WIDGET(view));
   g_signal_connect(window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                      static_cast<AppImpl*>(self)->window_event(WindowEvent{});

@@ -70,7 +70,7 @@ class WindowTest : public ::testing::Test {
       return Json::object();
     }
     Json result = Json::parse(run.out.substr(at + 7, run.out.find('\n', at) - at - 7));
-    EXPECT_FALSE(result.contains("error")) << result.dump();
+    EXPECT_FALSE(result.contains("error")) << result.dump() << "\n" << run.err;
     return result;
   }
 
