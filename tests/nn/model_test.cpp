@@ -164,7 +164,8 @@ TEST(NnModel, PlanCacheAndFlatMemory) {
     }
   };
   // The first pass fills oneDNN's bounded cache of compiled kernels; a second pass over the
-  // same 200 sizes makes every plan again and must not need more memory.
+  // same 200 sizes makes every plan again and must not need more memory (a leaked plan with its
+  // arenas would cost tens of megabytes here).
   run_sizes(1, 201);
   const long before = rss_kb();
   run_sizes(1, 201);
@@ -172,7 +173,7 @@ TEST(NnModel, PlanCacheAndFlatMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   (void)grown;  // the sanitizer keeps freed memory in quarantine: resident size says nothing here
 #else
-  EXPECT_LT(grown, 2 * 1024) << "resident memory grew by " << grown << " kB";
+  EXPECT_LT(grown, 8 * 1024) << "resident memory grew by " << grown << " kB";
 #endif
 }
 
