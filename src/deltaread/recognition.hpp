@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "deltaread/dictionary.hpp"
 #include "deltaread/preprocessing.hpp"
 #include "deltaread/tensor.hpp"
+#include "deltaread/plan_cache.hpp"
 #include "nn/nn.hpp"
 
 namespace deltaread::recognition {
@@ -27,6 +27,9 @@ struct RecInferenceOutput {
 
 // round(T / batch_width · width) per item, at least 1 and at most T; T when batch_width is 0.
 std::vector<size_t> valid_timesteps(size_t steps, uint32_t batch_width, const std::vector<uint32_t>& widths);
+
+// Plans kept for the most recently met (batch size, batch width) pairs.
+inline constexpr size_t kRecPlanCapacity = 8;
 
 class RecInferenceSession {
  public:
@@ -41,7 +44,7 @@ class RecInferenceSession {
  private:
   nn::Model model_;
   // Plans by (batch size, batch width); used by one thread at a time.
-  mutable std::map<std::pair<size_t, uint32_t>, std::shared_ptr<nn::Plan>> plans_;
+  mutable PlanCache<std::pair<size_t, uint32_t>> plans_{kRecPlanCapacity};
   mutable size_t runs_ = 0;
 };
 
