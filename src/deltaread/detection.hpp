@@ -17,7 +17,7 @@
 namespace deltaread::detection {
 
 // Plans kept for the most recently met padded picture sizes.
-inline constexpr size_t kDetPlanCapacity = 4;
+inline constexpr size_t kDetPlanCapacity = 3;
 
 class DetInferenceSession {
  public:

@@ -28,8 +28,10 @@ struct RecInferenceOutput {
 // round(T / batch_width · width) per item, at least 1 and at most T; T when batch_width is 0.
 std::vector<size_t> valid_timesteps(size_t steps, uint32_t batch_width, const std::vector<uint32_t>& widths);
 
-// Plans kept for the most recently met (batch size, batch width) pairs.
-inline constexpr size_t kRecPlanCapacity = 8;
+// Plans kept for the most recently met (batch size, batch width) pairs. A batch of 8 lines
+// 1024 columns wide holds 72 MB of intermediate buffers, and the pair changes with nearly
+// every picture, so only the last two are kept.
+inline constexpr size_t kRecPlanCapacity = 2;
 
 class RecInferenceSession {
  public:
