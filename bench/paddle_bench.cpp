@@ -195,6 +195,7 @@ std::string reading_order(std::vector<deltaread::engine::OcrResult> results, con
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   size_t pages_wanted = 12;
   fs::path models = fs::path(GLYPHTIDE_SOURCE_DIR) / "resources" / "models" / "paddle";
   std::optional<fs::path> keep;
