@@ -72,7 +72,7 @@ std::vector<DecodeStep> beam_decode(std::span<const float> scores, size_t steps,
   std::vector<TimeNode> times;
   std::vector<Beam> beams{{0, -1, 0.0f, kNegInf, kNegInf, -1, 0, false}};
   std::vector<Beam> next;
-  std::unordered_map<int32_t, size_t> next_index;       // node → position in `next`
+  std::unordered_map<int32_t, size_t> next_index;        // node → position in `next`
   std::unordered_map<uint64_t, int32_t> known_children;  // (parent, label) → node of a live prefix
 
   auto slot = [&](int32_t node) -> Beam& {

@@ -1,6 +1,6 @@
-#include <cstdio>
-
 #include "zeln/detection.hpp"
+
+#include <cstdio>
 
 namespace zeln::detection {
 

@@ -40,7 +40,10 @@ class TextDetector {
 
  private:
   TextDetector(nn::Model model, std::vector<nn::Dim> shape, std::string input, float min_area, float threshold)
-      : model_(std::move(model)), input_shape_(std::move(shape)), input_(std::move(input)), min_area_(min_area),
+      : model_(std::move(model)),
+        input_shape_(std::move(shape)),
+        input_(std::move(input)),
+        min_area_(min_area),
         text_threshold_(threshold) {}
   nn::Model model_;
   std::vector<nn::Dim> input_shape_;

@@ -2,8 +2,8 @@
 // mask-to-rectangle step.
 #include <cmath>
 
-#include "zeln/strings.hpp"
 #include "zeln/detection.hpp"
+#include "zeln/strings.hpp"
 
 namespace zeln::detection {
 
@@ -36,10 +36,10 @@ std::expected<FloatTensor, std::string> detect_pixels(const FloatTensor& image, 
     return std::unexpected(str("expected detection output to have 4 dims but it has ", out->rank()));
   const int64_t keep_h = h_in - pad_h, keep_w = w_in - pad_w;
   if (out->shape[2] < keep_h || out->shape[3] < keep_w)
-    return std::unexpected(str("detection output of ", out->shape[2], "x", out->shape[3], " is smaller than the ", keep_h, "x", keep_w, " input"));
+    return std::unexpected(str("detection output of ", out->shape[2], "x", out->shape[3], " is smaller than the ",
+                               keep_h, "x", keep_w, " input"));
   if (out->shape[0] != 1 || out->shape[1] != 1)
-    return std::unexpected(
-        str("expected one detection map but the output has ", out->shape[0], "x", out->shape[1]));
+    return std::unexpected(str("expected one detection map but the output has ", out->shape[0], "x", out->shape[1]));
 
   auto cropped = crop_top_left(*out, keep_h, keep_w);
   if (!cropped) return std::unexpected(cropped.error());

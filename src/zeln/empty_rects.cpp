@@ -79,8 +79,7 @@ std::optional<IntRect> MaxEmptyRects::next() {
         {pivot.right, b.top, b.right, b.bottom},
     };
     for (const IntRect& s : subs) {
-      if (std::max<int64_t>(0, s.width()) < min_width_ || std::max<int64_t>(0, s.height()) < min_height_ ||
-          s.empty())
+      if (std::max<int64_t>(0, s.width()) < min_width_ || std::max<int64_t>(0, s.height()) < min_height_ || s.empty())
         continue;
       std::vector<IntRect> inside;
       for (const IntRect& o : part->obstacles)
@@ -92,8 +91,7 @@ std::optional<IntRect> MaxEmptyRects::next() {
   return std::nullopt;
 }
 
-FilterRectIter::FilterRectIter(MaxEmptyRects search, float overlap_threshold)
-    : threshold_(overlap_threshold) {
+FilterRectIter::FilterRectIter(MaxEmptyRects search, float overlap_threshold) : threshold_(overlap_threshold) {
   auto shared = std::make_shared<MaxEmptyRects>(std::move(search));
   source_ = [shared] { return shared->next(); };
 }

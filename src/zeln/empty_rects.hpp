@@ -56,8 +56,7 @@ class FilterRectIter {
   using Source = std::function<std::optional<IntRect>()>;
   FilterRectIter(MaxEmptyRects search, float overlap_threshold);
   // Filters any source of rectangles (the search, or a fixed list in tests).
-  FilterRectIter(Source source, float overlap_threshold)
-      : source_(std::move(source)), threshold_(overlap_threshold) {}
+  FilterRectIter(Source source, float overlap_threshold) : source_(std::move(source)), threshold_(overlap_threshold) {}
   std::optional<IntRect> next();
 
  private:

@@ -1,23 +1,6 @@
 #include "zeln/engine.hpp"
 
-#include <algorithm>
-
 namespace zeln {
-
-const std::string& default_alphabet() {
-  static const std::string alphabet = [] {
-    std::string s = " 0123456789";
-    for (char c = 0x21; c <= 0x2F; ++c) s += c;
-    for (char c = 0x3A; c <= 0x40; ++c) s += c;
-    for (char c = 0x5B; c <= 0x60; ++c) s += c;
-    for (char c = 0x7B; c <= 0x7E; ++c) s += c;
-    s += 'E';
-    for (char c = 'A'; c <= 'Z'; ++c) s += c;
-    for (char c = 'a'; c <= 'z'; ++c) s += c;
-    return s;
-  }();
-  return alphabet;
-}
 
 std::expected<OcrEngine, std::string> OcrEngine::create(EngineOptions options) {
   OcrEngine engine;
@@ -32,14 +15,8 @@ std::expected<OcrEngine, std::string> OcrEngine::create(EngineOptions options) {
     engine.recognizer_ = std::move(*rec);
   }
   engine.alphabet_ = options.alphabet ? std::move(*options.alphabet) : default_alphabet();
-  if (options.allowed_chars) {
-    const auto allowed = text_items::utf8_chars(*options.allowed_chars);
-    const auto chars = text_items::utf8_chars(engine.alphabet_);
-    std::vector<size_t> excluded;
-    for (size_t i = 0; i < chars.size(); ++i)
-      if (std::find(allowed.begin(), allowed.end(), chars[i]) == allowed.end()) excluded.push_back(i + 1);
-    engine.excluded_labels_ = std::move(excluded);
-  }
+  if (options.allowed_chars)
+    engine.excluded_labels_ = text_items::excluded_labels(engine.alphabet_, *options.allowed_chars);
   engine.decode_ = options.decode;
   engine.debug_ = options.debug;
   return engine;

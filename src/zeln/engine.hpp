@@ -20,8 +20,7 @@ namespace zeln {
 // The greyscale [1, H, W] page every stage reads.
 using PreparedInput = FloatTensor;
 
-// The 96 characters of the default recogniser, "E" twice (labels 44 and 49).
-const std::string& default_alphabet();
+using text_items::default_alphabet;
 
 struct EngineOptions {
   std::optional<nn::Model> detection_model;

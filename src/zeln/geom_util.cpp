@@ -4,7 +4,6 @@
 #include <cmath>
 #include <compare>
 #include <limits>
-
 #include <opencv2/imgproc.hpp>
 
 namespace zeln::geom_util {
@@ -46,9 +45,7 @@ float IntRect::overlap_ratio(const IntRect& o) const {
 std::array<PointF, 4> RotatedRect::corners() const {
   const PointF r{-up.y, up.x};  // the direction to the right of `up`
   const float hw = width * 0.5f, hh = height * 0.5f;
-  auto at = [&](float a, float b) {
-    return PointF{centre.x + r.x * a + up.x * b, centre.y + r.y * a + up.y * b};
-  };
+  auto at = [&](float a, float b) { return PointF{centre.x + r.x * a + up.x * b, centre.y + r.y * a + up.y * b}; };
   return {at(-hw, hh), at(hw, hh), at(hw, -hh), at(-hw, -hh)};
 }
 
@@ -74,16 +71,13 @@ bool Segment::crosses(const Segment& o) const {
   return t >= 0.0f && t <= 1.0f && u >= 0.0f && u <= 1.0f;
 }
 
-float Segment::y_at_x(float x) const {
-  return start.y + (x - start.x) * (end.y - start.y) / (end.x - start.x);
-}
+float Segment::y_at_x(float x) const { return start.y + (x - start.x) * (end.y - start.y) / (end.x - start.x); }
 
 namespace {
 std::array<PointF, 4> corners_by_x(const RotatedRect& r) {
   auto c = r.corners();
-  std::stable_sort(c.begin(), c.end(), [](PointF a, PointF b) {
-    return std::strong_order(a.x, b.x) == std::strong_ordering::less;
-  });
+  std::stable_sort(c.begin(), c.end(),
+                   [](PointF a, PointF b) { return std::strong_order(a.x, b.x) == std::strong_ordering::less; });
   return c;
 }
 }  // namespace

@@ -75,8 +75,7 @@ std::vector<IntRect> find_block_separators(const std::vector<Word>& words, const
   std::vector<int32_t> gaps;
   for (const Line& line : lines)
     for (size_t i = 1; i < line.size(); ++i)
-      gaps.push_back(
-          round_i32(std::max(0.0f, line[i].bounding_rect().left - line[i - 1].bounding_rect().right)));
+      gaps.push_back(round_i32(std::max(0.0f, line[i].bounding_rect().left - line[i - 1].bounding_rect().right)));
   std::sort(gaps.begin(), gaps.end());
 
   auto to_u32 = [](int64_t v) {

@@ -25,11 +25,9 @@ class ImageSource {
   // Packed 8-bit rows of 1, 3 or 4 channels; the data is not copied.
   static std::expected<ImageSource, ImageSourceError> from_bytes(std::span<const uint8_t> data, uint32_t width,
                                                                  uint32_t height);
-  ImageSource(std::span<const uint8_t> data, std::array<size_t, 3> shape, std::array<size_t, 3> strides,
-              DimOrder order)
+  ImageSource(std::span<const uint8_t> data, std::array<size_t, 3> shape, std::array<size_t, 3> strides, DimOrder order)
       : data_(data), shape_(shape), strides_(strides), order_(order) {}
-  ImageSource(std::span<const float> data, std::array<size_t, 3> shape, std::array<size_t, 3> strides,
-              DimOrder order)
+  ImageSource(std::span<const float> data, std::array<size_t, 3> shape, std::array<size_t, 3> strides, DimOrder order)
       : data_(data), shape_(shape), strides_(strides), order_(order) {}
 
   const std::array<size_t, 3>& shape() const { return shape_; }

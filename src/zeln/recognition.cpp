@@ -1,10 +1,11 @@
 // The recogniser on the inference engine: one plan per batch shape within a call, shared by
 // the chunks of that shape (plans may run concurrently).
+#include "zeln/recognition.hpp"
+
 #include <map>
 #include <mutex>
 
 #include "zeln/strings.hpp"
-#include "zeln/recognition.hpp"
 
 namespace zeln::recognition {
 
@@ -15,7 +16,8 @@ std::expected<TextRecognizer, std::string> TextRecognizer::from_model(nn::Model 
   if (!shape) return std::unexpected(std::string("recognition model does not specify input shape"));
   if (model.outputs().empty()) return std::unexpected(std::string("recognition model has no outputs"));
   if (shape->size() < 3)
-    return std::unexpected(str("recognition model input must have at least 3 dims (lines, channels, height) but it has ", shape->size()));
+    return std::unexpected(
+        str("recognition model input must have at least 3 dims (lines, channels, height) but it has ", shape->size()));
   const std::string output = model.outputs().front();
   return TextRecognizer(std::move(model), std::move(*shape), input, output);
 }

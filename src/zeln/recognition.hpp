@@ -89,7 +89,10 @@ class TextRecognizer {
 
  private:
   TextRecognizer(nn::Model model, std::vector<nn::Dim> shape, std::string input, std::string output)
-      : model_(std::move(model)), input_shape_(std::move(shape)), input_(std::move(input)), output_(std::move(output)) {}
+      : model_(std::move(model)),
+        input_shape_(std::move(shape)),
+        input_(std::move(input)),
+        output_(std::move(output)) {}
   nn::Model model_;
   std::vector<nn::Dim> input_shape_;
   std::string input_, output_;

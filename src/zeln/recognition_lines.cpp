@@ -10,8 +10,8 @@
 #include <map>
 #include <mutex>
 
-#include "zeln/strings.hpp"
 #include "zeln/recognition.hpp"
+#include "zeln/strings.hpp"
 
 namespace zeln::recognition {
 
@@ -33,8 +33,8 @@ struct Box {
 };
 
 Box polygon_box(const std::vector<PointI>& poly) {
-  Box b{std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(),
-        std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min()};
+  Box b{std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(),
+        std::numeric_limits<int32_t>::min()};
   for (const PointI& p : poly)
     b = {std::min(b.min_x, p.x), std::min(b.min_y, p.y), std::max(b.max_x, p.x), std::max(b.max_y, p.y)};
   if (poly.empty()) b = {0, 0, 0, 0};
@@ -128,7 +128,8 @@ std::vector<std::optional<text_items::TextLine>> text_lines_from_recognition_res
         rect = rect ? rect->united(eb) : eb;
       }
       const RectF rf = rect.value_or(RectF{fx0, static_cast<float>(box.min_y), fx1, static_cast<float>(box.max_y)});
-      line.chars.push_back({ch, IntRect{trunc_i32(rf.left), trunc_i32(rf.top), trunc_i32(rf.right), trunc_i32(rf.bottom)}});
+      line.chars.push_back(
+          {ch, IntRect{trunc_i32(rf.left), trunc_i32(rf.top), trunc_i32(rf.right), trunc_i32(rf.bottom)}});
     }
     if (line.chars.empty())
       out.push_back(std::nullopt);
@@ -145,17 +146,13 @@ struct Chunk {
   std::vector<TextRecLine> lines;
 };
 
-std::expected<std::vector<LineRecResult>, errors::ModelRunError> process_chunk(const FloatTensor& page,
-                                                                               const Chunk& chunk,
-                                                                               const RecognitionOptions& options,
-                                                                               uint32_t input_height,
-                                                                               size_t alphabet_len,
-                                                                               const BatchRunner& run) {
+std::expected<std::vector<LineRecResult>, errors::ModelRunError> process_chunk(
+    const FloatTensor& page, const Chunk& chunk, const RecognitionOptions& options, uint32_t input_height,
+    size_t alphabet_len, const BatchRunner& run) {
   using errors::ModelRunError;
   const int64_t n = static_cast<int64_t>(chunk.lines.size());
   const int64_t g = chunk.group_width, h = input_height;
-  if (options.debug)
-    std::fputs(str("Processing group of ", n, " lines of width ", g, "\n").c_str(), stdout);
+  if (options.debug) std::fputs(str("Processing group of ", n, " lines of width ", g, "\n").c_str(), stdout);
 
   const int64_t pw = page.shape[page.rank() - 1], ph = page.shape[page.rank() - 2];
   const IntRect page_rect{0, 0, geom_util::saturate_i32(pw), geom_util::saturate_i32(ph)};
@@ -178,8 +175,8 @@ std::expected<std::vector<LineRecResult>, errors::ModelRunError> process_chunk(c
     return std::unexpected(ModelRunError::wrong_output(
         str("output column count (", classes, ") does not match alphabet size (", alphabet_len + 1, ")")));
   if (batch_n != n || static_cast<int64_t>(out.data.size()) != steps * batch_n * classes)
-    return std::unexpected(ModelRunError::wrong_output(
-        str("expected recognition output for ", n, " lines but it has ", batch_n)));
+    return std::unexpected(
+        ModelRunError::wrong_output(str("expected recognition output for ", n, " lines but it has ", batch_n)));
 
   std::vector<LineRecResult> results;
   std::vector<float> scores(static_cast<size_t>(steps * classes));
@@ -196,8 +193,8 @@ std::expected<std::vector<LineRecResult>, errors::ModelRunError> process_chunk(c
             ? ctc::beam_decode(scores, static_cast<size_t>(steps), static_cast<size_t>(classes),
                                std::get<BeamDecode>(options.decode).width)
             : ctc::greedy_decode(scores, static_cast<size_t>(steps), static_cast<size_t>(classes));
-    results.push_back({chunk.lines[static_cast<size_t>(i)], static_cast<size_t>(g), static_cast<size_t>(steps),
-                       std::move(decoded)});
+    results.push_back(
+        {chunk.lines[static_cast<size_t>(i)], static_cast<size_t>(g), static_cast<size_t>(steps), std::move(decoded)});
   }
   return results;
 }
@@ -260,9 +257,8 @@ std::expected<std::vector<std::optional<text_items::TextLine>>, std::string> rec
   std::vector<LineRecResult> all;
   for (auto& cr : chunk_results)
     for (auto& r : cr) all.push_back(std::move(r));
-  std::sort(all.begin(), all.end(), [](const LineRecResult& a, const LineRecResult& b) {
-    return a.line.index < b.line.index;
-  });
+  std::sort(all.begin(), all.end(),
+            [](const LineRecResult& a, const LineRecResult& b) { return a.line.index < b.line.index; });
   return text_lines_from_recognition_results(all, options.alphabet);
 }
 

@@ -1,8 +1,9 @@
-#include "zeln/strings.hpp"
 #include "zeln/tensor.hpp"
 
 #include <algorithm>
 #include <cmath>
+
+#include "zeln/strings.hpp"
 
 namespace zeln {
 
@@ -100,8 +101,8 @@ std::expected<FloatTensor, std::string> resize_bilinear(const FloatTensor& t, in
       const float* r1 = src + a.i1 * p->cols;
       for (int64_t x = 0; x < width; ++x) {
         const Tap& b = tx[static_cast<size_t>(x)];
-        dst[y * width + x] = a.w0 * b.w0 * r0[b.i0] + a.w0 * b.w1 * r0[b.i1] + a.w1 * b.w0 * r1[b.i0] +
-                             a.w1 * b.w1 * r1[b.i1];
+        dst[y * width + x] =
+            a.w0 * b.w0 * r0[b.i0] + a.w0 * b.w1 * r0[b.i1] + a.w1 * b.w0 * r1[b.i0] + a.w1 * b.w1 * r1[b.i1];
       }
     }
   }

@@ -21,6 +21,13 @@ struct TextLine {
   std::string text() const;
 };
 
+// The 96 characters of the default recogniser: space, digits, ASCII punctuation, "E", "A" to
+// "Z", "a" to "z" ("E" twice, labels 44 and 49). Class label k stands for character k − 1.
+const std::string& default_alphabet();
+
+// Labels (character position + 1) of the alphabet's characters that `allowed` does not contain.
+std::vector<size_t> excluded_labels(std::string_view alphabet, std::string_view allowed);
+
 // Unicode scalar values of UTF-8 text; an invalid byte sequence gives U+FFFD.
 std::vector<char32_t> utf8_chars(std::string_view s);
 void append_utf8(std::string& out, char32_t c);

@@ -1,8 +1,8 @@
+#include "zeln/detection.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
-
-#include "zeln/detection.hpp"
 
 namespace zeln::detection {
 namespace {
@@ -63,7 +63,8 @@ TEST(DetectPixels, PadsWithMinusHalfAtBottomAndRight) {
 
 TEST(DetectPixels, ModelDimsAndOutputChecks) {
   Echo echo;
-  for (const auto& d : {dims(std::nullopt, 8), dims(8, std::nullopt), std::vector<nn::Dim>{{8, ""}, {8, ""}, {8, ""}}}) {
+  for (const auto& d :
+       {dims(std::nullopt, 8), dims(8, std::nullopt), std::vector<nn::Dim>{{8, ""}, {8, ""}, {8, ""}}}) {
     auto r = detect_pixels(page(8, 8, 0), d, echo.runner());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "failed to get model dims");

@@ -19,8 +19,13 @@ TEST(Conversions, TruncRoundCeilSaturateAndMapNanToZero) {
     float v;
     int32_t t, r, c;
   } cases[] = {
-      {2.7f, 2, 3, 3},   {-2.7f, -2, -3, -2}, {2.5f, 2, 3, 3},   {-2.5f, -2, -3, -2},
-      {0.0f, 0, 0, 0},   {nan, 0, 0, 0},      {3e9f, INT32_MAX, INT32_MAX, INT32_MAX},
+      {2.7f, 2, 3, 3},
+      {-2.7f, -2, -3, -2},
+      {2.5f, 2, 3, 3},
+      {-2.5f, -2, -3, -2},
+      {0.0f, 0, 0, 0},
+      {nan, 0, 0, 0},
+      {3e9f, INT32_MAX, INT32_MAX, INT32_MAX},
       {-3e9f, INT32_MIN, INT32_MIN, INT32_MIN},
   };
   for (const Case& c : cases) {

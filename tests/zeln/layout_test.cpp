@@ -93,16 +93,15 @@ TEST(GroupIntoLines, ChainingRules) {
       {"equal centre x is never appended", word(0, 5, 50, 20), 2},
       {"far apart at the same height chain", word(1000, 0, 50, 20), 1},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(group_into_lines({word(0, 0, 50, 20), c.second}, {}).size(), c.lines) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(group_into_lines({word(0, 0, 50, 20), c.second}, {}).size(), c.lines) << c.name;
 
   const Segment wall{{500, -10}, {500, 30}};
   EXPECT_EQ(group_into_lines({word(0, 0, 50, 20), word(1000, 0, 50, 20)}, {wall}).size(), 2u);
 }
 
 TEST(GroupIntoLines, PicksTheNearestCandidateAndStartsLinesByLeftEdge) {
-  const auto lines = group_into_lines(
-      {word(300, 0, 50, 20), word(100, 0, 50, 20), word(0, 0, 50, 20), word(50, 100, 50, 20)}, {});
+  const auto lines =
+      group_into_lines({word(300, 0, 50, 20), word(100, 0, 50, 20), word(0, 0, 50, 20), word(50, 100, 50, 20)}, {});
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lefts(lines[0]), (std::vector<float>{0, 100, 300}));
   EXPECT_EQ(lefts(lines[1]), (std::vector<float>{50}));

@@ -1,3 +1,5 @@
+#include "zeln/recognition.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <random>
 
 #include "zeln/ctc.hpp"
-#include "zeln/recognition.hpp"
 
 namespace zeln::recognition {
 namespace {
@@ -175,7 +176,8 @@ TEST(TextLines, UnknownLabelsAndStepsPastTheRightEdge) {
 
 TEST(LinePolygon, TopsLeftToRightThenBottomsBack) {
   const auto poly = line_polygon({word(0, 0, 50, 20), word(60, 2, 40, 20)});
-  EXPECT_EQ(poly, (std::vector<geom_util::PointI>{{0, 0}, {50, 0}, {60, 2}, {100, 2}, {100, 22}, {60, 22}, {50, 20}, {0, 20}}));
+  EXPECT_EQ(poly, (std::vector<geom_util::PointI>{
+                      {0, 0}, {50, 0}, {60, 2}, {100, 2}, {100, 22}, {60, 22}, {50, 20}, {0, 20}}));
 }
 
 TEST(PrepareTextLine, CopiesInsideThePageOnly) {
@@ -212,7 +214,8 @@ TEST(Ctc, BeamAndGreedyAgreeOnPeakedInputs) {
     std::vector<float> s(steps * classes);
     for (size_t t = 0; t < steps; ++t) {
       const size_t best = rng() % 3 == 0 ? 0 : rng() % classes;
-      for (size_t c = 0; c < classes; ++c) s[t * classes + c] = c == best ? -0.01f : -8.0f - static_cast<float>(rng() % 4);
+      for (size_t c = 0; c < classes; ++c)
+        s[t * classes + c] = c == best ? -0.01f : -8.0f - static_cast<float>(rng() % 4);
     }
     EXPECT_EQ(ctc::beam_decode(s, steps, classes, 10), ctc::greedy_decode(s, steps, classes)) << trial;
   }
@@ -231,3 +234,52 @@ TEST(Ctc, BeamPrefersTheMoreLikelyCollapsedLabelling) {
 
 }  // namespace
 }  // namespace zeln::recognition
+
+namespace zeln::text_items {
+namespace {
+
+TEST(Alphabet, DefaultHasNinetySixCharactersWithETwice) {
+  const auto chars = utf8_chars(default_alphabet());
+  ASSERT_EQ(chars.size(), 96u);
+  EXPECT_EQ(chars[0], U' ');
+  EXPECT_EQ(chars[1], U'0');
+  EXPECT_EQ(chars[11], U'!');
+  EXPECT_EQ(chars[42], U'~');
+  EXPECT_EQ(chars[43], U'E');
+  EXPECT_EQ(chars[44], U'A');
+  EXPECT_EQ(chars[48], U'E');
+  EXPECT_EQ(chars[95], U'z');
+  recognition::TextRecLine line{{{0, 0}, {100, 0}, {100, 10}, {0, 10}}, 0, 100};
+  const auto lines =
+      recognition::text_lines_from_recognition_results({{line, 100, 25, {{44, 0}, {49, 10}}}}, default_alphabet());
+  EXPECT_EQ(lines[0]->text(), "EE");
+}
+
+TEST(Alphabet, ExcludedLabelsFromAllowedCharacters) {
+  std::vector<size_t> digits_excluded{1};
+  for (size_t l = 12; l <= 96; ++l) digits_excluded.push_back(l);
+  EXPECT_EQ(excluded_labels(default_alphabet(), "0123456789"), digits_excluded);
+  const auto only_e = excluded_labels(default_alphabet(), "E");
+  EXPECT_EQ(only_e.size(), 94u);
+  EXPECT_EQ(std::count(only_e.begin(), only_e.end(), 44u) + std::count(only_e.begin(), only_e.end(), 49u), 0);
+  EXPECT_EQ(excluded_labels(default_alphabet(), "").size(), 96u);
+}
+
+TEST(Alphabet, LabelsCountCharactersNotBytes) {
+  EXPECT_EQ(utf8_chars("\xC3\xA9"
+                       "ab"),
+            (std::vector<char32_t>{U'\u00E9', U'a', U'b'}));
+  EXPECT_EQ(excluded_labels("\xC3\xA9"
+                            "ab",
+                            "a"),
+            (std::vector<size_t>{1, 3}));
+  recognition::TextRecLine line{{{0, 0}, {100, 0}, {100, 10}, {0, 10}}, 0, 100};
+  const auto lines = recognition::text_lines_from_recognition_results({{line, 100, 25, {{2, 0}, {1, 10}}}},
+                                                                      "\xC3\xA9"
+                                                                      "ab");
+  EXPECT_EQ(lines[0]->text(), "a\xC3\xA9");
+  EXPECT_EQ(utf8_chars("\xFF"), (std::vector<char32_t>{0xFFFD}));
+}
+
+}  // namespace
+}  // namespace zeln::text_items
