@@ -11,9 +11,7 @@
 
 #include "nn/nn.hpp"
 
-namespace dnnl {
-struct stream;
-}
+#include <oneapi/dnnl/dnnl.hpp>
 
 namespace nn::detail {
 
@@ -93,7 +91,11 @@ struct TensorInfo {
   DType type = DType::f32;
   Shape shape;
   const Value* constant = nullptr;  // set when the contents are known at plan time
+  // Memory layout when it is one of oneDNN's blocked layouts; zero (the default) means plain
+  // row-major. Only operators marked layout-aware ever see a blocked input.
+  dnnl::memory::desc md;
   int64_t count() const { return numel(shape); }
+  bool blocked() const { return !md.is_zero(); }
 };
 
 struct RunCtx {
@@ -117,6 +119,7 @@ struct CompileCtx {
   std::vector<TensorInfo> out;  // sized to node.outputs; the operator fills type and shape
   bool alias = false;           // output 0 is input 0 reinterpreted (Reshape & co): no kernel
   std::vector<std::shared_ptr<Value>> folded;  // outputs the operator already knows (Shape)
+  bool need_plain = false;      // a layout-aware operator asks for its inputs in plain layout
 
   std::string err(const std::string& msg) const;  // "<Op> <where>: msg"
   const TensorInfo& input(size_t k) const;         // an absent input if k is out of range
@@ -131,6 +134,7 @@ struct OpDef {
   int min_outputs = 1, max_outputs = 1;
   std::vector<std::pair<std::string, AttrKind>> attrs;  // known attributes and their kinds
   CompileFn compile = nullptr;
+  bool layout_aware = false;  // may be given inputs in a blocked layout
 };
 
 const OpDef* find_op(const std::string& name);

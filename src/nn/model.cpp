@@ -1,4 +1,6 @@
 // The public Model: loading, declared shapes and a small cache of plans.
+#include <omp.h>
+
 #include <fstream>
 #include <list>
 #include <mutex>
@@ -29,6 +31,7 @@ std::expected<Model, std::string> Model::load_from_memory(std::span<const unsign
   try {
     auto g = detail::parse_model(bytes.data(), bytes.size());
     if (!g) return std::unexpected(g.error());
+    omp_set_num_threads(detail::thread_count());
     auto impl = std::make_shared<Impl>();
     impl->shared = std::make_shared<detail::Shared>();
     impl->shared->graph = std::move(*g);

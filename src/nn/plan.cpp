@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "nn/ops/util.hpp"
@@ -23,6 +24,7 @@ struct Slot {
   const void* cptr = nullptr;  // constant data
   int input = -1;              // graph input index
   int storage = -1;            // arena storage (shared by aliases)
+  dnnl::memory::desc md;       // blocked layout, or zero for plain
 };
 
 struct Storage {
@@ -236,6 +238,8 @@ std::expected<std::vector<std::shared_ptr<Value>>, std::string> evaluate_node(co
 std::expected<std::shared_ptr<Plan>, std::string> make_plan(std::shared_ptr<const Shared> shared,
                                                             const std::vector<Shape>& input_shapes) {
   const Graph& g = shared->graph;
+  // oneDNN sizes its work split when a primitive is made: make it for the threads that run it.
+  omp_set_num_threads(thread_count());
   if (input_shapes.size() != g.inputs.size())
     return std::unexpected("the model takes " + std::to_string(g.inputs.size()) + " inputs, got " +
                            std::to_string(input_shapes.size()) + " shapes");
@@ -285,33 +289,83 @@ std::expected<std::shared_ptr<Plan>, std::string> make_plan(std::shared_ptr<cons
     return s;
   };
   std::unordered_map<std::string, int> kind_index;
+  auto add_kind = [&](const std::string& kn) {
+    auto [it, added] = kind_index.emplace(kn, static_cast<int>(plan->kinds.size()));
+    if (added) plan->kinds.push_back(kn);
+    return it->second;
+  };
+  auto new_storage = [&](Slot& sl) {
+    Storage s;
+    s.bytes = sl.md.is_zero() ? numel(sl.shape) * static_cast<int64_t>(dtype_size(sl.type))
+                              : static_cast<int64_t>(sl.md.get_size());
+    plan->storages.push_back(s);
+    sl.storage = static_cast<int>(plan->storages.size() - 1);
+  };
+  // A blocked tensor in plain layout, made once per tensor by a reorder step.
+  std::unordered_map<int, int> plain_of;
+  auto to_plain = [&](int s) -> int {
+    if (s < 0 || plan->slots[s].md.is_zero()) return s;
+    auto it = plain_of.find(s);
+    if (it != plain_of.end()) return it->second;
+    Slot sl;
+    sl.type = plan->slots[s].type;
+    sl.shape = plan->slots[s].shape;
+    new_storage(sl);
+    Step st;
+    st.kernel = reorder_kernel(plan->slots[s].md, plain_desc(sl.shape));
+    st.in = {s};
+    plan->slots.push_back(std::move(sl));
+    const int id = static_cast<int>(plan->slots.size() - 1);
+    st.out = {id};
+    st.kind = add_kind("Reorder");
+    plan->steps.push_back(std::move(st));
+    plain_of[s] = id;
+    return id;
+  };
 
   for (const Node& n : g.nodes) {
     const OpDef* def = find_op(n.op);
     if (!def) return std::unexpected("unsupported operator " + n.op + " " + n.where());
-    CompileCtx c{n, g.opset, const_cast<WeightCache*>(&shared->weights), {}, {}, false, {}};
     std::vector<int> in_slots;
-    bool all_const = true;
     for (const auto& name : n.inputs) {
-      TensorInfo t;
       int s = -1;
       if (!name.empty()) {
         s = lookup(name);
         if (s < 0) return std::unexpected(n.op + " " + n.where() + " reads '" + name + "', which has no value");
-        const Slot& sl = plan->slots[s];
-        t.present = true;
-        t.type = sl.type;
-        t.shape = sl.shape;
-        if (sl.where == Slot::constant) t.constant = value_of[sl.cptr];
-        else all_const = false;
       }
       in_slots.push_back(s);
-      c.in.push_back(std::move(t));
     }
-    c.out.resize(n.outputs.size());
-    c.folded.resize(n.outputs.size());
-    auto kernel = def->compile(c);
-    if (!kernel) return std::unexpected(kernel.error());
+    bool all_const = true;
+    for (int s : in_slots)
+      if (s >= 0 && plan->slots[s].where != Slot::constant) all_const = false;
+    // Operators that cannot read blocked layouts get their inputs converted; an aware one may
+    // still ask for plain inputs, and is then compiled again.
+    std::optional<CompileCtx> cc;
+    CompileResult kernel;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (!def->layout_aware || attempt == 1)
+        for (int& s : in_slots) s = to_plain(s);
+      cc.emplace(CompileCtx{n, g.opset, const_cast<WeightCache*>(&shared->weights), {}, {}, false, {}});
+      for (int s : in_slots) {
+        TensorInfo t;
+        if (s >= 0) {
+          const Slot& sl = plan->slots[s];
+          t.present = true;
+          t.type = sl.type;
+          t.shape = sl.shape;
+          t.md = sl.md;
+          if (sl.where == Slot::constant) t.constant = value_of[sl.cptr];
+        }
+        cc->in.push_back(std::move(t));
+      }
+      cc->out.resize(n.outputs.size());
+      cc->folded.resize(n.outputs.size());
+      kernel = def->compile(*cc);
+      if (!kernel) return std::unexpected(kernel.error());
+      if (!cc->need_plain) break;
+      if (attempt == 1) return std::unexpected(n.op + " " + n.where() + ": no kernel for these inputs");
+    }
+    CompileCtx& c = *cc;
     bool all_folded = true;
     for (size_t j = 0; j < n.outputs.size(); ++j)
       if (!n.outputs[j].empty() && !c.folded[j]) all_folded = false;
@@ -339,6 +393,7 @@ std::expected<std::shared_ptr<Plan>, std::string> make_plan(std::shared_ptr<cons
       Slot sl;
       sl.type = c.out[j].type;
       sl.shape = c.out[j].shape;
+      sl.md = c.out[j].md;
       if (c.folded[j]) {
         plan->folded.push_back(c.folded[j]);
         sl.where = Slot::constant;
@@ -351,11 +406,9 @@ std::expected<std::shared_ptr<Plan>, std::string> make_plan(std::shared_ptr<cons
         sl.cptr = src.cptr;
         sl.input = src.input;
         sl.storage = src.storage;
+        sl.md = src.md;
       } else if (sl.where == Slot::arena) {
-        Storage s;
-        s.bytes = numel(sl.shape) * static_cast<int64_t>(dtype_size(sl.type));
-        plan->storages.push_back(s);
-        sl.storage = static_cast<int>(plan->storages.size() - 1);
+        new_storage(sl);
       }
       plan->slots.push_back(std::move(sl));
       const int id = static_cast<int>(plan->slots.size() - 1);
@@ -365,16 +418,13 @@ std::expected<std::shared_ptr<Plan>, std::string> make_plan(std::shared_ptr<cons
     if (c.alias) continue;  // nothing to run: the output is the input seen with another shape
     st.kernel = std::move(*kernel);
     if (!st.kernel) return std::unexpected(n.op + " " + n.where() + ": no kernel");
-    const std::string kn = kind_name(n);
-    auto [it, added] = kind_index.emplace(kn, static_cast<int>(plan->kinds.size()));
-    if (added) plan->kinds.push_back(kn);
-    st.kind = it->second;
+    st.kind = add_kind(kind_name(n));
     plan->steps.push_back(std::move(st));
   }
   for (const auto& name : g.outputs) {
     int s = lookup(name);
     if (s < 0) return std::unexpected("graph output '" + name + "' has no value");
-    plan->outputs.push_back(s);
+    plan->outputs.push_back(to_plain(s));
   }
 
   // Drop steps nothing needs, then work out lifetimes.

@@ -103,7 +103,7 @@ void worker_loop(std::shared_ptr<Queue> queue) {
         result = std::unexpected(unexpected_error());
       }
       say("[Manager] Sending Init response: " +
-          (result ? std::string("Ok(())") : "Err(" + text::quoted(result.error()) + ")"));
+          (result ? std::string("Ok(())") : "Err(" + text::debug_string(result.error()) + ")"));
       init->reply.send(std::move(result));
     } else {
       auto& request = std::get<RecognizeMessage>(*message);

@@ -11,10 +11,8 @@
 
 #include "ocr/paddle_output.hpp"
 
-#ifdef GLYPHTIDE_PADDLE_ENGINE
 #include "deltaread/debug.hpp"
 #include "deltaread/engine.hpp"
-#endif
 
 namespace ocr::paddle_engine {
 
@@ -86,8 +84,6 @@ std::string write_output_json(const std::vector<PaddleOutputItem>& items) {
   return out + "]";
 }
 
-#ifdef GLYPHTIDE_PADDLE_ENGINE
-
 struct Engine {
   deltaread::engine::OcrEngine engine;
 };
@@ -115,21 +111,5 @@ std::expected<std::string, std::string> perform_ocr_with_engine(const Engine& en
   for (auto& r : *results) items.push_back({std::move(r.text), r.confidence});
   return write_output_json(items);
 }
-
-#else
-
-// Without the inference engine in the build the pipeline cannot be made.
-struct Engine {};
-void EngineDeleter::operator()(Engine* e) const { delete e; }
-
-std::expected<EnginePtr, std::string> init_engine(const std::filesystem::path&) {
-  return std::unexpected(std::string("the engine is not part of this build"));
-}
-
-std::expected<std::string, std::string> perform_ocr_with_engine(const Engine&, const std::string&) {
-  return std::unexpected(std::string("the engine is not part of this build"));
-}
-
-#endif
 
 }  // namespace ocr::paddle_engine

@@ -21,7 +21,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "ocr/text.hpp"
+#include "util/process.hpp"
+#include "util/text.hpp"
 
 namespace ocr::pdf {
 
@@ -29,11 +30,9 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
-
 std::expected<std::string, std::string> read_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_error(errno));
+  if (fd < 0) return std::unexpected(util::os_error_text(errno));
   std::string data;
   char buf[1 << 16];
   for (;;) {
@@ -43,7 +42,7 @@ std::expected<std::string, std::string> read_file(const std::string& path) {
       if (errno == EINTR) continue;
       const int err = errno;
       ::close(fd);
-      return std::unexpected(os_error(err));
+      return std::unexpected(util::os_error_text(err));
     }
     data.append(buf, static_cast<std::size_t>(n));
   }
@@ -290,8 +289,13 @@ std::expected<std::string, std::string> extract_pdf_content(const std::string& p
     }
     for (std::size_t j = 0; j < images.size(); ++j) {
       const OcrInput input = OcrInputBytes{std::move(images[j])};
-      auto result = recognize(input);
-      if (!result || text::trim(*result).empty()) continue;
+      std::expected<std::string, std::string> result;
+      try {
+        result = recognize(input);
+      } catch (const std::exception& e) {
+        result = std::unexpected(std::string(e.what()));  // dropped like any failed image
+      }
+      if (!result || util::trim(*result).empty()) continue;
       out += "\n[Image " + std::to_string(j + 1) + " Text]\n";
       out += *result;
       out += '\n';

@@ -8,13 +8,12 @@
 #include <cstring>
 #include <system_error>
 
-#include "ocr/text.hpp"
+#include "util/process.hpp"
+#include "util/text.hpp"
 
 namespace ocr {
 
 namespace {
-
-std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
 // Nanoseconds since the Unix epoch in decimal; 0 when the clock is before it.
 std::string nanos_now() {
@@ -43,7 +42,7 @@ std::expected<TempFileGuard, std::string> TempFileGuard::create(std::span<const 
                                                                 std::string_view extension) {
   std::error_code ec;
   const std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
-  if (ec) return std::unexpected(os_error(ec.value()));
+  if (ec) return std::unexpected(util::os_error_text(ec.value()));
 
   // The name is only as unique as the clock; an existing file of the same name is never reused,
   // so a clash (another process in the same nanosecond) takes a fresh reading of the clock.
@@ -53,19 +52,19 @@ std::expected<TempFileGuard, std::string> TempFileGuard::create(std::span<const 
     if (fd < 0) {
       const int err = errno;
       if (err == EEXIST && attempt < 16) continue;
-      return std::unexpected(os_error(err));
+      return std::unexpected(util::os_error_text(err));
     }
     TempFileGuard guard(std::move(path));  // from here on the file goes away with the guard
     int err = 0;
     const bool ok = write_all(fd, bytes, err);
     if (::close(fd) != 0 && ok) err = errno;
-    if (!ok || err != 0) return std::unexpected(os_error(err));
+    if (!ok || err != 0) return std::unexpected(util::os_error_text(err));
     return guard;
   }
 }
 
 TempFileGuard::TempFileGuard(std::filesystem::path path)
-    : path_(std::move(path)), path_text_(text::decode_lossy(path_.native())) {}
+    : path_(std::move(path)), path_text_(util::path_text(path_)) {}
 
 TempFileGuard::TempFileGuard(TempFileGuard&& other) noexcept
     : path_(std::move(other.path_)), path_text_(std::move(other.path_text_)) {

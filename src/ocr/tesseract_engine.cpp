@@ -8,6 +8,7 @@
 #include "ocr/text.hpp"
 #include "util/finder.hpp"
 #include "util/process.hpp"
+#include "util/text.hpp"
 
 namespace ocr::tesseract_engine {
 
@@ -50,7 +51,7 @@ std::expected<std::string, std::string> program_or_lookup(const std::optional<st
 
 std::expected<std::string, std::string> find_tesseract_binary() {
   std::vector<std::string> candidates = {"/usr/bin/tesseract", "/usr/local/bin/tesseract"};
-  if (const char* home = std::getenv("HOME"); home && !text::utf8_error(home)) {
+  if (const char* home = std::getenv("HOME"); home && util::is_valid_utf8(home)) {
     candidates.push_back(std::string(home) + "/.local/bin/tesseract");
   }
   return util::find_binary("GLYPHTIDE_TESSERACT_PATH", "tesseract.exe", "tesseract", candidates);
@@ -69,7 +70,7 @@ std::expected<std::string, std::string> perform_ocr(const std::string& image_pat
   auto out = util::run_command(*program, {image_arg, "-", "-l", "eng", "--dpi", "150", "--psm", "3", "--oem", "3"});
   if (!out) return std::unexpected(out.error());
 
-  const std::string err_text = text::decode_lossy(out->stderr_bytes);
+  const std::string err_text = util::utf8_lossy(out->stderr_bytes);
   std::cerr << "glyphtide: Tesseract status: " << status_text(out->status) << '\n'
             << "glyphtide: Tesseract stderr: " << err_text << '\n'
             << "glyphtide: Tesseract stdout len: " << out->stdout_bytes.size() << std::endl;
@@ -78,7 +79,7 @@ std::expected<std::string, std::string> perform_ocr(const std::string& image_pat
   if (auto bad = text::utf8_error(out->stdout_bytes)) {
     return std::unexpected("Invalid UTF-8 output from tesseract: " + *bad);
   }
-  const std::string_view trimmed = text::trim(out->stdout_bytes);
+  const std::string_view trimmed = util::trim(out->stdout_bytes);
   if (trimmed.empty()) return std::string(kNoText);
   return std::string(trimmed);
 }
@@ -89,19 +90,19 @@ std::expected<nlohmann::ordered_json, std::string> get_diagnostics(const std::op
   auto out = util::run_command(*program, {"--version"});
   if (!out) return std::unexpected(out.error());
 
-  const std::string std_out = text::decode_lossy(out->stdout_bytes);
-  const std::string std_err = text::decode_lossy(out->stderr_bytes);
+  const std::string std_out = util::utf8_lossy(out->stdout_bytes);
+  const std::string std_err = util::utf8_lossy(out->stderr_bytes);
   std::optional<std::string> version = parse_tesseract_version(std_out);
   if (!version) version = parse_tesseract_version(std_err);
   const std::optional<uint32_t> major = version ? major_of(*version) : std::nullopt;
 
   std::vector<std::string> warnings;
-  if (!out->status.success()) warnings.emplace_back(text::trim(std_err));
+  if (!out->status.success()) warnings.emplace_back(util::trim(std_err));
   if (!major) warnings.emplace_back(kNoVersion);
   keep_nonblank_lines(warnings);
 
   nlohmann::ordered_json record;
-  record["path"] = text::decode_lossy(*program);
+  record["path"] = util::utf8_lossy(*program);
   record["version"] = version ? nlohmann::ordered_json(*version) : nlohmann::ordered_json(nullptr);
   record["majorVersion"] = major ? nlohmann::ordered_json(*major) : nlohmann::ordered_json(nullptr);
   record["warnings"] = warnings;
@@ -123,7 +124,7 @@ std::optional<std::string> parse_tesseract_version(const std::string& input) {
 }
 
 void keep_nonblank_lines(std::vector<std::string>& lines) {
-  std::erase_if(lines, [](const std::string& line) { return text::trim(line).empty(); });
+  std::erase_if(lines, [](const std::string& line) { return util::trim(line).empty(); });
 }
 
 }  // namespace ocr::tesseract_engine

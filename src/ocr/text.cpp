@@ -57,23 +57,6 @@ bool is_space(char32_t c) {
 
 }  // namespace
 
-std::string decode_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const Step st = step(bytes, i);
-    if (st.len > 0) {
-      out.append(bytes.substr(i, st.len));
-      i += st.len;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      i += st.bad;
-    }
-  }
-  return out;
-}
-
 std::optional<std::string> utf8_error(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
@@ -85,24 +68,6 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
     i += st.len;
   }
   return std::nullopt;
-}
-
-std::string_view trim(std::string_view s) {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    const Step st = step(s, begin);
-    if (st.len == 0 || !is_space(st.cp)) break;
-    begin += st.len;
-  }
-  std::size_t end = begin;
-  std::size_t i = begin;
-  while (i < s.size()) {
-    const Step st = step(s, i);
-    const std::size_t len = st.len ? st.len : st.bad;
-    if (st.len == 0 || !is_space(st.cp)) end = i + len;
-    i += len;
-  }
-  return s.substr(begin, end - begin);
 }
 
 std::vector<std::string_view> split_whitespace(std::string_view s) {
@@ -125,7 +90,7 @@ std::vector<std::string_view> split_whitespace(std::string_view s) {
   return words;
 }
 
-std::string quoted(std::string_view s) {
+std::string debug_string(std::string_view s) {
   std::string out = "\"";
   std::size_t i = 0;
   while (i < s.size()) {

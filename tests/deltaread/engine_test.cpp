@@ -92,6 +92,7 @@ TEST_F(PaddleEngine, ThreeShortLines) {
 }
 
 TEST_F(PaddleEngine, LongLineAtNaturalWidth) {
+  // The line's box is about 973 × 21: it is recognised 2224 columns wide, not squeezed into 320.
   auto results = shared_engine().run_from_path((kData / "long_line.png").string());
   ASSERT_TRUE(results) << results.error().message;
   ASSERT_EQ(results->size(), 1u);

@@ -25,3 +25,7 @@ class EnvGuard {
   std::string name_;
   std::optional<std::string> saved_;
 };
+
+// Tesseract's OpenMP workers spin while they wait; on a busy machine (tests run in parallel)
+// one thread per run is many times faster. A value set from outside is kept.
+inline const bool kOneTesseractThread = (::setenv("OMP_THREAD_LIMIT", "1", 0), true);

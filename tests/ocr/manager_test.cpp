@@ -44,9 +44,11 @@ TEST_F(OcrService, TesseractReadsRenderedText) {
 }
 
 struct SelectorCase {
+  const char* name;
   const char* engine;
   bool with_saas_options;
   const char* error;
+  friend void PrintTo(const SelectorCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class EngineSelection : public OcrService, public ::testing::WithParamInterface<SelectorCase> {};
@@ -59,16 +61,17 @@ TEST_P(EngineSelection, Messages) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EngineSelection,
-    ::testing::Values(SelectorCase{"foo", false, "Unknown OCR engine: foo"},
-                      SelectorCase{"FoO-X", true, "Unknown OCR engine: FoO-X"},
-                      SelectorCase{"", false, "Unknown OCR engine: "},
-                      SelectorCase{"native", false, "Native OCR is not supported on this platform"},
-                      SelectorCase{"NATIVE", true, "Native OCR is not supported on this platform"},
-                      SelectorCase{"saas", false, "SaaS options not provided"},
-                      SelectorCase{"SaaS", false, "SaaS options not provided"},
-                      SelectorCase{"zeln", true, "ZELN engine not initialized"},
-                      SelectorCase{"ZELN", false, "ZELN engine not initialized"},
-                      SelectorCase{"PaddleOCR", false, "PaddleOCR engine not initialized"}));
+    ::testing::Values(SelectorCase{"Unknown", "foo", false, "Unknown OCR engine: foo"},
+                      SelectorCase{"UnknownKeepsItsCase", "FoO-X", true, "Unknown OCR engine: FoO-X"},
+                      SelectorCase{"Empty", "", false, "Unknown OCR engine: "},
+                      SelectorCase{"Native", "native", false, "Native OCR is not supported on this platform"},
+                      SelectorCase{"NativeUpperCase", "NATIVE", true, "Native OCR is not supported on this platform"},
+                      SelectorCase{"SaasWithoutOptions", "saas", false, "SaaS options not provided"},
+                      SelectorCase{"SaasMixedCase", "SaaS", false, "SaaS options not provided"},
+                      SelectorCase{"ZelnBeforeInit", "zeln", true, "ZELN engine not initialized"},
+                      SelectorCase{"ZelnUpperCase", "ZELN", false, "ZELN engine not initialized"},
+                      SelectorCase{"PaddleMixedCase", "PaddleOCR", false, "PaddleOCR engine not initialized"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OcrService, SaasRequestReachesTheCloudClientWithItsPath) {
   const saas::SaasOcrParams params{"http://127.0.0.1:9", "provider", 10};
@@ -142,6 +145,7 @@ struct MalformedCase {
   const char* file;
   std::function<std::string(const TestDir&)> make;  // the file's content
   enum { Error, Text, Either } expect;
+  friend void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class MalformedInput : public OcrService, public ::testing::WithParamInterface<MalformedCase> {};

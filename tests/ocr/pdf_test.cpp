@@ -8,9 +8,11 @@
 
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "env_guard.hpp"
 #include "pdf_fixture.hpp"
 #include "test_dir.hpp"
 
@@ -70,6 +72,7 @@ struct ImageCase {
   const char* name;
   Image image;
   std::optional<std::string> expected;  // the recogniser's description; none: the image is skipped
+  friend void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ImageRules : public ::testing::TestWithParam<ImageCase> {};
@@ -144,10 +147,11 @@ TEST(PdfExtraction, FailedAndBlankImagesKeepTheirNumbers) {
   TestDir dir;
   const Image rgb{fixture::deflate(kRgb), "/FlateDecode"};
   int call = 0;
-  auto text = extract(dir, {{"Scan", {rgb, rgb, rgb, rgb}}},
+  auto text = extract(dir, {{"Scan", {rgb, rgb, rgb, rgb, rgb}}},
                       [&](const ocr::OcrInput&) -> std::expected<std::string, std::string> {
                         switch (++call) {
                           case 2: return std::unexpected(std::string("engine failed"));
+                          case 5: throw std::runtime_error("engine crashed");
                           case 3: return std::string(" \n\t ");
                           default: return "text " + std::to_string(call) + " ";
                         }
@@ -172,10 +176,18 @@ TEST(PdfExtraction, TruncatedDocumentGivesErrorOrPartialText) {
   TestDir dir;
   fixture::write_pdf(dir / "full.pdf", {{"First page", {{fixture::deflate(kRgb), "/FlateDecode"}}}, {"Second", {}}});
   const std::string bytes = read_file(dir / "full.pdf");
+  EnvGuard all_messages("G_MESSAGES_DEBUG", "all");
   for (std::size_t cut : {bytes.size() / 2, bytes.size() / 3, std::size_t{20}}) {
     SCOPED_TRACE(cut);
     write_file(dir / "cut.pdf", bytes.substr(0, cut));
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     auto text = ocr::pdf::extract_pdf_content((dir / "cut.pdf").string(), describe);
+    const std::string printed = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+    // The PDF libraries' own complaints about the damage are not printed, even when GLib is
+    // asked to show every message.
+    EXPECT_EQ(printed.find("Syntax"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("Poppler"), std::string::npos) << printed;
     if (!text) {
       EXPECT_TRUE(text.error().starts_with("Failed to parse PDF: ")) << text.error();
     }

@@ -17,8 +17,10 @@ namespace {
 namespace te = ocr::tesseract_engine;
 
 struct VersionCase {
+  const char* name;
   const char* text;
   std::optional<std::string> version;
+  friend void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ParseVersion : public ::testing::TestWithParam<VersionCase> {};
@@ -26,15 +28,16 @@ class ParseVersion : public ::testing::TestWithParam<VersionCase> {};
 TEST_P(ParseVersion, FindsTheFirstVersionWord) { EXPECT_EQ(te::parse_tesseract_version(GetParam().text), GetParam().version); }
 
 INSTANTIATE_TEST_SUITE_P(Table, ParseVersion,
-                         ::testing::Values(VersionCase{"tesseract 5.3.4\n leptonica-1.82.0\n", "5.3.4"},
-                                           VersionCase{"tesseract v5.0.0-alpha", "5.0.0-alpha"},
-                                           VersionCase{"tesseract (4.1.1), built", "4.1.1"},
-                                           VersionCase{"tesseract 5rc1", "5rc1"},
-                                           VersionCase{"tesseract V5.1 then 4", "4"},
-                                           VersionCase{"v v 3.05", "3.05"},
-                                           VersionCase{"tesseract\u00a07.0", "7.0"},
-                                           VersionCase{"no version here", std::nullopt},
-                                           VersionCase{"", std::nullopt}));
+                         ::testing::Values(VersionCase{"Release", "tesseract 5.3.4\n leptonica-1.82.0\n", "5.3.4"},
+                                           VersionCase{"LeadingV", "tesseract v5.0.0-alpha", "5.0.0-alpha"},
+                                           VersionCase{"Punctuation", "tesseract (4.1.1), built", "4.1.1"},
+                                           VersionCase{"NoDot", "tesseract 5rc1", "5rc1"},
+                                           VersionCase{"UpperCaseVSkipped", "tesseract V5.1 then 4", "4"},
+                                           VersionCase{"LoneV", "v v 3.05", "3.05"},
+                                           VersionCase{"UnicodeSpace", "tesseract\u00a07.0", "7.0"},
+                                           VersionCase{"NoDigits", "no version here", std::nullopt},
+                                           VersionCase{"Empty", "", std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeepNonblankLines, DropsBlankEntriesInPlace) {
   std::vector<std::string> lines = {"a", "", " \t\n", " b ", "\u3000", "c"};
@@ -46,6 +49,7 @@ struct DiagCase {
   const char* name;
   const char* script;
   const char* version;  // JSON text of the expected fields after "path"
+  friend void PrintTo(const DiagCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Diagnostics : public ::testing::TestWithParam<DiagCase> {};
@@ -108,6 +112,7 @@ struct RunCase {
   const char* name;
   const char* script;
   std::expected<std::string, std::string> result;
+  friend void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PerformOcr : public ::testing::TestWithParam<RunCase> {};

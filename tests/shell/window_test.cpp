@@ -115,6 +115,8 @@ TEST_F(WindowTest, SqlMigrationsApplyOnceAndRefuseChangedText) {
   EXPECT_EQ(mode & fs::perms::all, fs::perms::owner_all);
 }
 
+TEST_F(WindowTest, DialogsAnswerStringListFolderAndNull) { expect_all_pass(scenario("dialogs"), 9); }
+
 TEST_F(WindowTest, LocalStorageSurvivesARestart) {
   expect_all_pass(scenario("storage-write"), 1);
   expect_all_pass(scenario("storage-read"), 1);

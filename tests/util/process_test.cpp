@@ -1,9 +1,12 @@
 #include "util/process.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -166,6 +169,34 @@ int zombie_children() {
       ++count;
   }
   return count;
+}
+
+void ignore_signal(int) {}
+
+TEST(RunCommand, InterruptedSystemCallsAreResumed) {
+  struct sigaction action {};
+  action.sa_handler = ignore_signal;  // no SA_RESTART: poll, read and waitpid see EINTR
+  struct sigaction old {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &old), 0);
+  const pthread_t runner = ::pthread_self();
+  std::atomic<bool> done{false};
+  std::thread interrupter([&] {
+    while (!done) {
+      ::pthread_kill(runner, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  auto a = util::run_command("/bin/sh", {"-c", "sleep 0.2; echo out; sleep 0.1; echo err >&2"});
+  auto b = util::run_command_streaming("/bin/sh", {"-c", "sleep 0.2; echo 'DOWNLOAD_PROGRESS: 1'; sleep 0.1"}, {},
+                                       [](const std::string&) {});
+  done = true;
+  interrupter.join();
+  ::sigaction(SIGUSR1, &old, nullptr);
+  ASSERT_TRUE(a.has_value()) << a.error();
+  EXPECT_EQ(a->stdout_bytes, "out\n");
+  EXPECT_EQ(a->stderr_bytes, "err\n");
+  ASSERT_TRUE(b.has_value()) << b.error();
+  EXPECT_EQ(b->stdout_bytes, "DOWNLOAD_PROGRESS: 1\n");
 }
 
 TEST(SpawnDetached, StartsAndReapsTheChild) {

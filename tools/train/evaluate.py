@@ -10,6 +10,7 @@ counted as one space) divided by the expected length; a category's rate sums ove
 """
 import argparse
 import os
+import subprocess
 import sys
 import time
 
@@ -41,25 +42,37 @@ def main():
     ap.add_argument("--set", default=os.path.join(ROOT, "bench", "zeln-eval"))
     ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--show", help="print the recognised text of this page")
+    ap.add_argument("--only", nargs="*", help="evaluate only these pages")
+    ap.add_argument("--tesseract", action="store_true", help="also run the tesseract command on each page")
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     det, rec = load(models.Detector, args.det), load(models.Recognizer, args.rec)
     totals = {}
     for row in open(os.path.join(args.set, "manifest.tsv")):
         name, cat = row.split()
+        if args.only and name not in args.only:
+            continue
         want = open(os.path.join(args.set, name + ".txt")).read()
         t = time.time()
         got = pipeline.ocr(det, rec, os.path.join(args.set, name + ".png"))
         dist = Levenshtein.distance(norm(want), norm(got))
         n = len(norm(want))
-        e, c = totals.get(cat, (0, 0))
-        totals[cat] = (e + dist, c + n)
+        e, c, te = totals.get(cat, (0, 0, 0))
+        tdist = 0
+        extra = ""
+        if args.tesseract:
+            r = subprocess.run(["tesseract", os.path.join(args.set, name + ".png"), "-", "-l", "eng"],
+                               capture_output=True, text=True)
+            tdist = Levenshtein.distance(norm(want), norm(r.stdout))
+            extra = f"  tesseract {tdist / n if n else float(tdist):7.4f}"
+        totals[cat] = (e + dist, c + n, te + tdist)
         rate = dist / n if n else float(dist)
-        print(f"{name:28s} {cat:9s} CER {rate:7.4f} ({dist}/{n}) {time.time() - t:.1f}s", flush=True)
+        print(f"{name:28s} {cat:9s} CER {rate:7.4f} ({dist}/{n}) {time.time() - t:.1f}s{extra}", flush=True)
         if args.show == name:
             print(got)
-    for cat, (e, c) in totals.items():
-        print(f"{cat:9s} CER {e / max(1, c):.4f} ({e}/{c})")
+    for cat, (e, c, te) in totals.items():
+        extra = f"  tesseract {te / max(1, c):.4f}" if args.tesseract else ""
+        print(f"{cat:9s} CER {e / max(1, c):.4f} ({e}/{c}){extra}")
 
 
 if __name__ == "__main__":

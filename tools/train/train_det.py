@@ -73,7 +73,8 @@ def main():
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--workers", type=int, default=2)
     ap.add_argument("--batch", type=int, default=4)
-    ap.add_argument("--crop", type=int, default=512)
+    ap.add_argument("--crop", type=int, default=384)
+    ap.add_argument("--crops-per-page", type=int, default=4)
     ap.add_argument("--lr", type=float, default=2e-3)
     ap.add_argument("--seed", type=int, default=4321)
     args = ap.parse_args()
@@ -95,7 +96,7 @@ def main():
         print(f"resumed at step {step}", flush=True)
     val = validation_set(77, 12)
 
-    stream = det_data.PageStream(args.seed + step, args.batch, args.crop)
+    stream = det_data.PageStream(args.seed + step, args.batch, args.crop, args.crops_per_page)
     loader = torch.utils.data.DataLoader(stream, batch_size=None, num_workers=args.workers,
                                          persistent_workers=args.workers > 0, prefetch_factor=4)
     model.train()

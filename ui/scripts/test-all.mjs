@@ -2,6 +2,7 @@
 // build and the browser end-to-end tests. Exits non-zero when any of them fails.
 
 import { spawnSync } from "node:child_process";
+import { existsSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -15,10 +16,21 @@ const steps = [
   ["browser end-to-end tests", process.execPath, [join(uiDir, "tests", "e2e", "run.mjs")]],
 ];
 
+// The same page in WebKitGTK, the window's engine; it needs a display, so without one it runs
+// under a virtual X server.
+const webkitSmoke = [process.execPath, [join(uiDir, "tests", "e2e", "webkitSmoke.mjs")]];
+if (!existsSync("/usr/bin/WebKitWebDriver")) {
+  console.log("--- WebKitGTK smoke test: skipped (WebKitWebDriver is not installed)");
+} else if (process.env.DISPLAY || process.env.WAYLAND_DISPLAY) {
+  steps.push(["WebKitGTK smoke test", ...webkitSmoke]);
+} else {
+  steps.push(["WebKitGTK smoke test", "xvfb-run", ["-a", webkitSmoke[0], ...webkitSmoke[1]]]);
+}
+
 const results = [];
 for (const [name, cmd, args] of steps) {
   console.log(`--- ${name}`);
-  const r = spawnSync(cmd, args, { cwd: uiDir, stdio: "inherit", env: { ...process.env, FORCE_COLOR: "0" } });
+  const r = spawnSync(cmd, args, { cwd: uiDir, stdio: "inherit", env: { ...process.env, NO_COLOR: "1" } });
   const ok = r.status === 0;
   results.push([name, ok]);
   console.log(`--- ${name}: ${ok ? "ok" : "FAILED"}`);

@@ -83,6 +83,25 @@ CompileResult compile_binary(CompileCtx& c, FF ff, FI fi) {
   if (!out) return Err(c.err(out.error()));
   c.out[0].type = a.type;
   c.out[0].shape = *out;
+  if (a.blocked() || b.blocked()) {
+    // A blocked tensor with a scalar, or two tensors of one shape and layout: element-wise on
+    // the stored order.
+    const TensorInfo& t = a.blocked() ? a : b;
+    const TensorInfo& o = a.blocked() ? b : a;
+    const bool scalar = o.count() == 1 && o.shape.size() <= t.shape.size();
+    const bool same = o.blocked() && o.md == t.md && o.shape == t.shape;
+    const bool padded = static_cast<int64_t>(t.md.get_size()) != t.count() * 4;
+    if ((!scalar && !same) || padded) {
+      c.need_plain = true;
+      return nullptr;
+    }
+    c.out[0].md = t.md;
+    const Shape flat{static_cast<int64_t>(t.md.get_size() / 4)};
+    BroadcastPlan p = plan_broadcast(a.blocked() ? flat : Shape{1}, b.blocked() ? flat : Shape{1}, flat);
+    return make_kernel([p, ff](RunCtx&, const void* const* in, void* const* o) {
+      run_broadcast(p, static_cast<const float*>(in[0]), static_cast<const float*>(in[1]), static_cast<float*>(o[0]), ff);
+    });
+  }
   BroadcastPlan p = plan_broadcast(a.shape, b.shape, *out);
   if (p.total == 0) return make_kernel([](RunCtx&, const void* const*, void* const*) {});
   if (a.type == DType::f32)
@@ -99,6 +118,7 @@ inline OpDef binary_def(const char* name, CompileFn fn) {
   d.name = name;
   d.min_inputs = d.max_inputs = 2;
   d.compile = fn;
+  d.layout_aware = true;
   return d;
 }
 

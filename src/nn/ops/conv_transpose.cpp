@@ -3,6 +3,8 @@
 #include "nn/ops/dnnl_util.hpp"
 #include "nn/ops/ops.hpp"
 
+#include <optional>
+
 namespace nn::detail {
 
 namespace {
@@ -13,10 +15,24 @@ class DeconvKernel final : public Kernel {
   dnnl::memory::desc src, dst, scratch;
   dnnl::memory weights, bias;
   bool has_bias = false;
+  // A plain input the primitive wants blocked is converted first.
+  std::optional<dnnl::reorder> to_src;
+  dnnl::memory::desc given;
 
   void run(RunCtx& ctx, const void* const* in, void* const* out) const override {
+    dnnl::memory s;
+    if (to_src) {
+      thread_local std::vector<char> buf;
+      if (buf.size() < src.get_size() + 64) buf.resize(src.get_size() + 64);
+      void* aligned = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(buf.data()) + 63) & ~uintptr_t{63});
+      s = dnnl::memory(src, cpu_engine(), aligned);
+      dnnl::memory g(given, cpu_engine(), const_cast<void*>(in[0]));
+      to_src->execute(*ctx.stream, g, s);
+    } else {
+      s = dnnl::memory(src, cpu_engine(), const_cast<void*>(in[0]));
+    }
     std::unordered_map<int, dnnl::memory> args{
-        {DNNL_ARG_SRC, dnnl::memory(src, cpu_engine(), const_cast<void*>(in[0]))},
+        {DNNL_ARG_SRC, s},
         {DNNL_ARG_WEIGHTS, weights},
         {DNNL_ARG_DST, dnnl::memory(dst, cpu_engine(), out[0])}};
     if (has_bias) args.emplace(DNNL_ARG_BIAS, bias);
@@ -66,8 +82,9 @@ static CompileResult compile_conv_transpose(CompileCtx& c) {
   using tag = dnnl::memory::format_tag;
   const auto f32 = dnnl::memory::data_type::f32;
   auto k = std::make_unique<DeconvKernel>();
-  k->src = plain_desc(x.shape);
-  k->dst = plain_desc(out);
+  // Blocked layouts as oneDNN prefers them, except for outputs with very few channels.
+  const md src_want = x.blocked() ? x.md : md(dnnl::memory::dims(x.shape.begin(), x.shape.end()), f32, tag::any);
+  const md dst_want = m < 8 ? plain_desc(out) : md(dnnl::memory::dims(out.begin(), out.end()), f32, tag::any);
   // The file stores [in, out/group, kh, kw].
   dnnl::memory::dims wd;
   tag wtag;
@@ -85,14 +102,21 @@ static CompileResult compile_conv_transpose(CompileCtx& c) {
   dnnl::memory::dims pl(win->pad_begin.begin(), win->pad_begin.end()), pr(win->pad_end.begin(), win->pad_end.end());
   try {
     auto desc = b.present ? dnnl::deconvolution_forward::desc(dnnl::prop_kind::forward_inference,
-                                                              dnnl::algorithm::deconvolution_direct, k->src, w_any,
-                                                              b_md, k->dst, strides, dil, pl, pr)
+                                                              dnnl::algorithm::deconvolution_direct, src_want, w_any,
+                                                              b_md, dst_want, strides, dil, pl, pr)
                           : dnnl::deconvolution_forward::desc(dnnl::prop_kind::forward_inference,
-                                                              dnnl::algorithm::deconvolution_direct, k->src, w_any,
-                                                              k->dst, strides, dil, pl, pr);
+                                                              dnnl::algorithm::deconvolution_direct, src_want, w_any,
+                                                              dst_want, strides, dil, pl, pr);
     dnnl::deconvolution_forward::primitive_desc pd(desc, make_attr(c.node.post), cpu_engine());
     k->prim = dnnl::deconvolution_forward(pd);
     k->scratch = pd.scratchpad_desc();
+    k->src = pd.src_desc();
+    k->dst = pd.dst_desc();
+    if (!x.blocked() && k->src != plain_desc(x.shape)) {
+      k->given = plain_desc(x.shape);
+      k->to_src = dnnl::reorder(dnnl::reorder::primitive_desc(cpu_engine(), k->given, cpu_engine(), k->src));
+    }
+    if (k->dst != plain_desc(out)) c.out[0].md = k->dst;
     k->weights = c.weights->get(w.constant, w_plain, w.constant->f.data(), pd.weights_desc());
     if (b.present) {
       k->has_bias = true;

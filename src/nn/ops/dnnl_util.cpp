@@ -65,6 +65,34 @@ dnnl::memory::desc plain_desc(const Shape& s) {
   return dnnl::memory::desc(d, dnnl::memory::data_type::f32, st);
 }
 
+int channel_block(const dnnl::memory::desc& md, const Shape& s) {
+  if (md.is_zero() || s.size() != 4) return 0;
+  const dnnl::memory::dims d(s.begin(), s.end());
+  if (md == dnnl::memory::desc(d, dnnl::memory::data_type::f32, dnnl::memory::format_tag::nChw16c)) return 16;
+  if (md == dnnl::memory::desc(d, dnnl::memory::data_type::f32, dnnl::memory::format_tag::nChw8c)) return 8;
+  return 0;
+}
+
+namespace {
+class ReorderKernel final : public Kernel {
+ public:
+  ReorderKernel(const dnnl::memory::desc& from, const dnnl::memory::desc& to)
+      : from_(from), to_(to), prim_(dnnl::reorder::primitive_desc(cpu_engine(), from, cpu_engine(), to)) {}
+  void run(RunCtx& ctx, const void* const* in, void* const* out) const override {
+    dnnl::memory a(from_, cpu_engine(), const_cast<void*>(in[0])), b(to_, cpu_engine(), out[0]);
+    prim_.execute(*ctx.stream, a, b);
+  }
+
+ private:
+  dnnl::memory::desc from_, to_;
+  dnnl::reorder prim_;
+};
+}  // namespace
+
+std::unique_ptr<Kernel> reorder_kernel(const dnnl::memory::desc& from, const dnnl::memory::desc& to) {
+  return std::make_unique<ReorderKernel>(from, to);
+}
+
 void apply_post_ops(const std::vector<PostOp>& post, float* y, int64_t n) {
   for (const auto& p : post) {
     for (int64_t k = 0; k < n; ++k) {

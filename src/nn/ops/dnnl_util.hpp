@@ -39,6 +39,12 @@ dnnl::primitive_attr make_attr(const std::vector<PostOp>& post);
 // Plain row-major layout for a shape.
 dnnl::memory::desc plain_desc(const Shape& s);
 
+// 8 or 16 when `md` is the channel-blocked layout nChw8c / nChw16c of the 4-D shape `s`, else 0.
+int channel_block(const dnnl::memory::desc& md, const Shape& s);
+
+// Converts between two layouts of one tensor.
+std::unique_ptr<Kernel> reorder_kernel(const dnnl::memory::desc& from, const dnnl::memory::desc& to);
+
 // Applies fused activations in place, for kernels that do not use oneDNN.
 void apply_post_ops(const std::vector<PostOp>& post, float* y, int64_t n);
 

@@ -13,6 +13,13 @@ static CompileResult compile_pow(CompileCtx& c) {
     c.out[0].type = DType::f32;
     c.out[0].shape = *out;
     const int64_t n = numel(*out);
+    if (c.in[0].blocked()) {
+      if (static_cast<int64_t>(c.in[0].md.get_size()) != n * 4) {
+        c.need_plain = true;
+        return nullptr;
+      }
+      c.out[0].md = c.in[0].md;
+    }
     if (n == c.in[0].count())
       return make_kernel([n](RunCtx&, const void* const* in, void* const* o) {
         const float* x = static_cast<const float*>(in[0]);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -115,6 +116,78 @@ const char* kind_name(shell::WindowEvent::Kind kind) {
   }
 }
 
+GtkFileChooserDialog* open_chooser() {
+  GList* windows = gtk_window_list_toplevels();
+  GtkFileChooserDialog* found = nullptr;
+  for (GList* w = windows; w; w = w->next)
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+      found = GTK_FILE_CHOOSER_DIALOG(w->data);
+  g_list_free(windows);
+  return found;
+}
+
+shell::Json chooser_state(GtkFileChooserDialog* dialog) {
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  shell::Json filters = shell::Json::array();
+  GSList* list = gtk_file_chooser_list_filters(chooser);
+  for (GSList* f = list; f; f = f->next) filters.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
+  g_slist_free(list);
+  gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+  shell::Json state = {{"title", gtk_window_get_title(GTK_WINDOW(dialog))},
+                       {"action", static_cast<int>(gtk_file_chooser_get_action(chooser))},
+                       {"multiple", static_cast<bool>(gtk_file_chooser_get_select_multiple(chooser))},
+                       {"overwrite", static_cast<bool>(gtk_file_chooser_get_do_overwrite_confirmation(chooser))},
+                       {"modal", static_cast<bool>(gtk_window_get_modal(GTK_WINDOW(dialog)))},
+                       {"filters", filters},
+                       {"folder", folder ? folder : ""}};
+  g_free(folder);
+  return state;
+}
+
+// Selects the files once the chooser has loaded their folder, then accepts.
+struct Selection {
+  GtkFileChooserDialog* dialog;
+  std::vector<std::string> files;
+  int tries = 0;
+};
+
+gboolean accept_when_selected(gpointer data) {
+  auto* s = static_cast<Selection*>(data);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(s->dialog);
+  GSList* chosen = gtk_file_chooser_get_filenames(chooser);
+  guint count = g_slist_length(chosen);
+  g_slist_free_full(chosen, g_free);
+  if (count < s->files.size() && ++s->tries < 50) {
+    // Several files: once the folder shows, select everything the filter lets through.
+    if (s->files.size() > 1) gtk_file_chooser_select_all(chooser);
+    else gtk_file_chooser_select_filename(chooser, s->files[0].c_str());
+    return G_SOURCE_CONTINUE;
+  }
+  gtk_dialog_response(GTK_DIALOG(s->dialog), GTK_RESPONSE_ACCEPT);
+  delete s;
+  return G_SOURCE_REMOVE;
+}
+
+// Presses Escape over the dialog on the real keyboard until the dialog has gone; the first
+// press may come before the dialog is mapped.
+gboolean press_escape_until_closed(gpointer data) {
+  auto* dialog = static_cast<GtkWidget*>(data);
+  static int tries = 0;
+  if (!gtk_widget_get_visible(dialog) || ++tries > 40) {
+    tries = 0;
+    g_object_unref(dialog);
+    return G_SOURCE_REMOVE;
+  }
+  if (GdkWindow* window = gtk_widget_get_window(dialog)) {
+    int x = 0, y = 0;
+    gdk_window_get_origin(window, &x, &y);
+    std::string px = std::to_string(x + gtk_widget_get_allocated_width(dialog) / 2);
+    std::string py = std::to_string(y + gtk_widget_get_allocated_height(dialog) / 2);
+    std::thread([px, py] { xdotool({"mousemove", px, py, "sleep", "0.1", "key", "Escape"}); }).detach();
+  }
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -209,6 +282,44 @@ int main(int argc, char** argv) {
           int y = std::clamp(oy + h / 2, 150, std::max(150, screen.height - 60));
           bool drop = call.payload().json().value("mode", "drop") == "drop";
           std::thread([record, x, y, drop] { drive_drag(*record, x, y, drop); }).detach();
+          call.resolve(nullptr);
+        } else if (cmd == "dialog_drive") {
+          // Answers the open dialog: "select" picks files or a folder, "name" types a file name
+          // for saving, "escape" presses Escape on the real keyboard.
+          GtkFileChooserDialog* dialog = open_chooser();
+          if (!dialog) {
+            call.reject("no file dialog is open");
+            return true;
+          }
+          const auto& args = call.payload().json();
+          shell::Json state = chooser_state(dialog);
+          std::string how = args.value("how", "");
+          if (how == "escape") {
+            g_timeout_add(300, press_escape_until_closed, g_object_ref(dialog));
+          } else if (how == "name") {
+            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), args.at("name").get<std::string>().c_str());
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+          } else {
+            auto* selection = new Selection{dialog, args.at("files").get<std::vector<std::string>>()};
+            gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), selection->files[0].c_str());
+            g_timeout_add(100, accept_when_selected, selection);
+          }
+          call.resolve(state);
+        } else if (cmd == "make_files") {
+          // Files for the dialog scenario, in the cache folder the test gives the app.
+          std::string dir = std::string(g_get_user_cache_dir()) + "/dialog-files";
+          std::error_code ec;
+          std::filesystem::remove_all(dir, ec);  // a saved file of an earlier run would ask to overwrite
+          g_mkdir_with_parents(dir.c_str(), 0700);
+          shell::Json made = shell::Json::array();
+          for (const auto& name : call.payload().json().at("names")) {
+            std::string path = dir + "/" + name.get<std::string>();
+            if (FILE* f = std::fopen(path.c_str(), "w")) std::fclose(f);
+            made.push_back(path);
+          }
+          call.resolve({{"dir", dir}, {"files", made}});
+        } else if (cmd == "log") {
+          std::cerr << "page: " << call.payload().json().value("text", "") << std::endl;
           call.resolve(nullptr);
         } else if (cmd == "drag_finished") {
           call.resolve(record->drag_finished.load());

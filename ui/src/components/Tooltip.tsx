@@ -5,7 +5,7 @@ import styles from "./Tooltip.module.css";
 /** A hover tooltip below its trigger; the trigger is a plain inline box, not a button. */
 export function Tooltip(props: { children: JSX.Element; content: string }): JSX.Element {
   return (
-    <Kit gutter={8} overflowPadding={8} arrowPadding={4}>
+    <Kit placement="bottom" gutter={8} overflowPadding={8} arrowPadding={4}>
       <Kit.Trigger as="span" class={styles.trigger}>
         {props.children}
       </Kit.Trigger>

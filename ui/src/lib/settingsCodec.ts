@@ -1,7 +1,6 @@
 // Reading stored settings into the values the page applies, and the text forms it stores.
 
-import { CLOUD_BASE_URL, DEFAULT_SAAS_TIMEOUT_MS } from "../config";
-import { DEFAULT_PROVIDER_ID, isBuiltinProviderId, isEngineId, type EngineId } from "./engines";
+import { isBuiltinProviderId, isEngineId, type EngineId } from "./engines";
 
 export const OVERRIDE_KEYS = [
   "tesseractPath",
@@ -30,13 +29,6 @@ export interface DecodedSettings {
   /** Override keys with a non-empty stored value; their toggles go on. */
   overrides: Partial<Record<OverrideKey, string>>;
 }
-
-export const DEFAULTS = {
-  saasBaseUrl: CLOUD_BASE_URL,
-  saasDefaultProvider: DEFAULT_PROVIDER_ID,
-  saasRequestTimeoutMs: DEFAULT_SAAS_TIMEOUT_MS,
-  convertOutputFormat: "html",
-} as const;
 
 /**
  * A cloud base address the page is willing to send the API key to: https, or plain http

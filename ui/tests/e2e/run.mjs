@@ -135,6 +135,7 @@ test("a first start stores exactly the default keys, and the tabs follow the too
   assertEqual(tabs, ["Extractor", "Batch Extractor", "Converter", "Translation", "Settings", "History"], "tabs");
   const engines = fake.callsOf("plugin:sql|load").map((a) => a.db);
   assertEqual(engines, [fake.mainDb()], "one opening of the database");
+  assert(await page.evaluate(() => document.body.classList.contains("platform-linux")), "body class platform-linux");
   assertEqual(page.errors, [], "page errors");
 });
 
@@ -165,6 +166,19 @@ test("a setting survives a reload in local-storage mode", async () => {
   assertEqual(await page.evaluate(() => localStorage.getItem("vzk_setting:ocrEngine")), "zeln", "kept after reload");
   assert((await page.getByRole("button", { name: "OCR Engine" }).textContent()).includes("Simple OCR"), "engine shown after reload");
   assert(await page.getByText("Expecting single character").isVisible(), "zeln options shown");
+
+  // One key press on the visible control toggles once; the label toggles through the native box.
+  const control = page.locator("button[data-checked], .left-panel input[type=checkbox] + button").first();
+  const stored = () => page.evaluate(() => localStorage.getItem("vzk_setting:expectSingleChar"));
+  await control.focus();
+  await page.keyboard.press("Space");
+  await waitFor(async () => (await stored()) === "true", "Space toggles on");
+  await page.keyboard.press("Enter");
+  await waitFor(async () => (await stored()) === "false", "Enter toggles off");
+  await page.getByText("Expecting single character").click();
+  await waitFor(async () => (await stored()) === "true", "label toggles on");
+  await page.waitForTimeout(100);
+  assertEqual(await stored(), "true", "no second toggle");
 });
 
 test("choose, extract, cards and Copy All", async () => {

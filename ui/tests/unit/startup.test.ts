@@ -216,3 +216,136 @@ describe("performOCR", () => {
     }
   });
 });
+
+describe("root rules", () => {
+  /** Boots the root against answers that may be replaced per command; the database works. */
+  async function boot(answers: Record<string, unknown> = {}, stored: Record<string, string> = {}) {
+    const sql = sqlPlugin();
+    sql.db.run("CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT)");
+    for (const [k, v] of Object.entries(stored)) sql.db.run("INSERT INTO settings VALUES ($k, $v)", { $k: k, $v: v });
+    const base: Record<string, unknown> = {
+      "plugin:path|resolve_directory": "/data",
+      "plugin:path|join": "/data/glyphtide.db",
+      initialize_ocr: null,
+      has_saas_api_key: false,
+      get_default_paths: PATHS,
+      get_downloads_path: null,
+      get_default_explorer_command: "xdg-open",
+      is_native_ocr_available: false,
+      get_pandoc_formats: ["html", "docx"],
+      get_pandoc_input_formats: ["markdown"],
+      get_cli_diagnostics: { pandoc: null, argos: null, tesseract: null, warnings: [] },
+      read_image_as_base64: "data:image/png;base64,AAAA",
+      ...answers,
+    };
+    const ipc = installFakeIpc(async (cmd, args) => {
+      if (cmd.startsWith("plugin:sql|")) return sql.handle(cmd, args);
+      const a = base[cmd];
+      return typeof a === "function" ? (a as (x: unknown) => unknown)(args) : a;
+    });
+    const h = mount();
+    await h.started;
+    await flush();
+    return { ...h, ipc, sql };
+  }
+
+  it.each([
+    [{ ocrEngine: "native" }, {}, "paddleocr"],
+    [{ ocrEngine: "tesseract" }, { get_default_paths: { ...PATHS, tesseract: null } }, "zeln"],
+    [{}, { is_native_ocr_available: true }, "native"],
+    [{ ocrEngine: "zeln" }, { is_native_ocr_available: true }, "zeln"],
+  ])("stored %j with %j selects %s", async (stored, answers, engine) => {
+    const { app, dispose } = await boot(answers, stored);
+    try {
+      expect(app.ocrEngineId()).toBe(engine);
+    } finally {
+      dispose();
+    }
+  });
+
+  it("queues dropped files on the converter tab once, and previews only the first elsewhere", async () => {
+    const { app, ipc, dispose } = await boot();
+    try {
+      app.changeTab("converter");
+      ipc.emit("file-drop", ["/d/a.md", "/d/b.md", "/d/c.md"]);
+      ipc.emit("file-drop", ["/d/a.md", "/d/b.md", "/d/c.md"]);
+      await flush();
+      expect(app.converterFiles()).toEqual(["/d/a.md", "/d/b.md", "/d/c.md"]);
+      expect(app.selectedImage()).toBe("");
+      app.changeTab("history");
+      ipc.emit("file-drop", ["/d/x.png", "/d/y.png"]);
+      await flush();
+      expect(app.selectedImage()).toBe("/d/x.png");
+      expect(app.activeTab()).toBe("extractor");
+      expect(app.slideDirection()).toBe("left");
+    } finally {
+      dispose();
+    }
+  });
+
+  it("keeps the previous selection when a dropped file cannot be read", async () => {
+    const { app, ipc, dispose } = await boot({
+      read_image_as_base64: (args: { path: string }) => {
+        if (args.path === "/d/bad.png") throw "Unsupported image format";
+        return "data:image/png;base64,AAAA";
+      },
+    });
+    try {
+      ipc.emit("file-drop", ["/d/good.png"]);
+      await flush();
+      ipc.emit("file-drop", ["/d/bad.png"]);
+      await flush();
+      expect(app.selectedImage()).toBe("/d/good.png");
+      expect(app.errorMessage()).toBe("Failed to load dropped file: Unsupported image format");
+    } finally {
+      dispose();
+    }
+  });
+
+  it("sends the current preview with a capture, or null without one", async () => {
+    let shots = 0;
+    const { app, ipc, dispose } = await boot({
+      capture_from_screen_image: () => ({ path: `/tmp/shot${++shots}.png`, base64: "data:image/png;base64,BBBB" }),
+      ocr_image: "captured text",
+    });
+    try {
+      await app.captureFromScreen();
+      await app.captureFromScreen();
+      const sent = ipc.callsOf("capture_from_screen_image").map((a) => a.lastBase64);
+      expect(sent[0]).toBeNull();
+      expect(String(sent[1])).toMatch(/^data:image\/png;base64,BBBB#\d+$/);
+      expect(app.selectedImage()).toBe("/tmp/shot2.png");
+      expect(app.ocrResult()).toBe("captured text");
+    } finally {
+      dispose();
+    }
+  });
+
+  it("writes no history row while history is disabled", async () => {
+    const { app, ipc, sql, dispose } = await boot({ ocr_image: "some text" }, { disableHistory: "true" });
+    try {
+      ipc.emit("file-drop", ["/d/a.png"]);
+      await flush();
+      await app.performOCR();
+      expect(app.ocrResult()).toBe("some text");
+      expect(sql.db.exec("SELECT count(*) FROM ocr_records")[0].values[0][0]).toBe(0);
+    } finally {
+      dispose();
+    }
+  });
+
+  it("lets an init progress of 100 mark the engines ready before initialize_ocr returns", async () => {
+    const { app, ipc, dispose } = await boot({ initialize_ocr: () => new Promise(() => undefined) });
+    try {
+      expect(app.isInitializing()).toBe(true);
+      ipc.emit("ocr-init-progress", 50);
+      expect(app.initProgress()).toBe(50);
+      expect(app.isOcrReady()).toBe(false);
+      ipc.emit("ocr-init-progress", 100);
+      expect(app.isOcrReady()).toBe(true);
+      expect(app.isInitializing()).toBe(false);
+    } finally {
+      dispose();
+    }
+  });
+});

@@ -196,6 +196,48 @@ const scenarios = {
     check("local storage survives a restart", value === "kept", value);
   },
 
+  async dialogs() {
+    const { dir, files } = await ipc.invoke("make_files", { names: ["one.png", "two.PNG", "three.txt"] });
+    const filters = [{ name: "Images", extensions: ["png", "jpg"] }, { name: "Nothing", extensions: [] }];
+
+    const log = (text) => ipc.invoke("log", { text });
+    await log("single");
+    let answer = ipc.invoke("plugin:dialog|open", { options: { title: "Pick one", defaultPath: dir, filters } });
+    let state = await ipc.invoke("dialog_drive", { how: "select", files: [files[0]] });
+    check("open answers a string", (await answer) === files[0]);
+    check("open dialog set up", state.title === "Pick one" && state.action === 0 && !state.multiple && state.modal &&
+      same(state.filters, ["Images"]) && state.folder === dir, state);
+
+    await log("multiple");
+    answer = ipc.invoke("plugin:dialog|open", { options: { multiple: true, defaultPath: dir, filters } });
+    state = await ipc.invoke("dialog_drive", { how: "select", files: [files[0], files[1]] });
+    const list = await answer;
+    check("multiple answers a list", Array.isArray(list) && same([...list].sort(), [files[0], files[1]].sort()), list);
+    check("multiple dialog set up", state.multiple === true, state);
+
+    await log("directory");
+    answer = ipc.invoke("plugin:dialog|open", { options: { directory: true, defaultPath: "/tmp" } });
+    state = await ipc.invoke("dialog_drive", { how: "select", files: [dir] });
+    check("directory answers a folder", (await answer) === dir);
+    check("folder dialog set up", state.action === 2 && same(state.filters, []), state);
+
+    await log("save");
+    answer = ipc.invoke("plugin:dialog|save", { options: { defaultPath: dir + "/out.txt" } });
+    state = await ipc.invoke("dialog_drive", { how: "name", name: "saved.txt" });
+    check("save answers the path", (await answer) === dir + "/saved.txt");
+    check("save dialog set up", state.action === 1 && state.overwrite === true && state.folder === dir, state);
+
+    await log("escape");
+    answer = ipc.invoke("plugin:dialog|open", { options: { defaultPath: dir } });
+    await ipc.invoke("dialog_drive", { how: "escape" });
+    check("escape answers null", (await answer) === null);
+  },
+
+  // Driven from outside by WebDriver: the page waits and never reports.
+  async automation() {
+    await new Promise(() => {});
+  },
+
   async "drag-drop"() {
     await dragScenario("drop");
   },

@@ -1,0 +1,197 @@
+// Loading and validation, declared shapes, the plan cache, memory use and concurrent runs.
+#include <gtest/gtest.h>
+#include <onnx/onnx_pb.h>
+
+#include <fstream>
+#include <thread>
+
+#include "nn/nn.hpp"
+
+namespace {
+
+// A model y = Relu(x + c) with x [batch, 4] and c a 4-element initializer.
+onnx::ModelProto small_model() {
+  onnx::ModelProto m;
+  m.set_ir_version(7);
+  auto* op = m.add_opset_import();
+  op->set_domain("");
+  op->set_version(13);
+  auto* g = m.mutable_graph();
+  g->set_name("small");
+  auto* in = g->add_input();
+  in->set_name("x");
+  auto* tt = in->mutable_type()->mutable_tensor_type();
+  tt->set_elem_type(onnx::TensorProto::FLOAT);
+  tt->mutable_shape()->add_dim()->set_dim_param("batch");
+  tt->mutable_shape()->add_dim()->set_dim_value(4);
+  auto* c = g->add_initializer();
+  c->set_name("c");
+  c->set_data_type(onnx::TensorProto::FLOAT);
+  c->add_dims(4);
+  for (float v : {1.0f, -2.0f, 3.0f, -4.0f}) c->add_float_data(v);
+  auto* add = g->add_node();
+  add->set_op_type("Add");
+  add->add_input("x");
+  add->add_input("c");
+  add->add_output("s");
+  auto* relu = g->add_node();
+  relu->set_op_type("Relu");
+  relu->add_input("s");
+  relu->add_output("y");
+  g->add_output()->set_name("y");
+  return m;
+}
+
+std::expected<nn::Model, std::string> load(const onnx::ModelProto& m) {
+  std::string bytes = m.SerializeAsString();
+  return nn::Model::load_from_memory({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+}
+
+long rss_kb() {
+  std::ifstream f("/proc/self/statm");
+  long pages = 0, resident = 0;
+  f >> pages >> resident;
+  return resident * 4;
+}
+
+}  // namespace
+
+TEST(NnModel, LoadsDeclaresAndRuns) {
+  auto m = load(small_model());
+  ASSERT_TRUE(m.has_value()) << m.error();
+  EXPECT_EQ(m->inputs(), std::vector<std::string>{"x"});  // the initializer is not an input
+  EXPECT_EQ(m->outputs(), std::vector<std::string>{"y"});
+  auto d = m->declared_shape("x");
+  ASSERT_TRUE(d.has_value());
+  ASSERT_EQ(d->size(), 2u);
+  EXPECT_EQ((*d)[0].symbol, "batch");
+  EXPECT_FALSE((*d)[0].is_fixed());
+  EXPECT_EQ((*d)[1].fixed, 4);
+  EXPECT_FALSE(m->declared_shape("nope").has_value());
+  auto plan = m->plan({{2, 4}});
+  ASSERT_TRUE(plan.has_value()) << plan.error();
+  auto out = (*plan)->run({nn::Tensor({2, 4}, {0, 0, 0, 0, 1, 1, 1, 1})});
+  ASSERT_TRUE(out.has_value()) << out.error();
+  EXPECT_EQ(std::vector<float>(out->at(0).values().begin(), out->at(0).values().end()),
+            (std::vector<float>{1, 0, 3, 0, 2, 0, 4, 0}));
+  // Wrong shapes are errors, not crashes.
+  EXPECT_FALSE(m->plan({{2, 5}}).has_value());
+  EXPECT_FALSE(m->plan({}).has_value());
+  EXPECT_FALSE((*plan)->run({nn::Tensor({3, 4})}).has_value());
+}
+
+TEST(NnModel, BadFilesAreClearErrors) {
+  struct Bad {
+    const char* what;
+    void (*spoil)(onnx::ModelProto&);
+    const char* message;
+  };
+  const Bad cases[] = {
+      {"unknown operator", [](onnx::ModelProto& m) { m.mutable_graph()->mutable_node(1)->set_op_type("Frobnicate"); },
+       "unsupported operator Frobnicate (node 1)"},
+      {"short tensor data", [](onnx::ModelProto& m) { m.mutable_graph()->mutable_initializer(0)->add_dims(2); },
+       "initializer 'c' holds 4 values but its dims [4,2] need 8"},
+      {"short raw data",
+       [](onnx::ModelProto& m) {
+         auto* t = m.mutable_graph()->mutable_initializer(0);
+         t->clear_float_data();
+         t->set_raw_data(std::string(12, '\0'));
+       },
+       "initializer 'c' holds 12 bytes but its dims [4] need 16"},
+      {"cycle",
+       [](onnx::ModelProto& m) {
+         m.mutable_graph()->mutable_node(0)->set_input(0, "y");
+       },
+       "the graph has a cycle"},
+      {"missing input", [](onnx::ModelProto& m) { m.mutable_graph()->mutable_node(1)->set_input(0, "ghost"); },
+       "reads 'ghost', which nothing produces"},
+      {"attribute kind",
+       [](onnx::ModelProto& m) {
+         auto* a = m.mutable_graph()->mutable_node(0)->add_attribute();
+         a->set_name("x");
+         m.mutable_graph()->mutable_node(0)->set_op_type("Softmax");
+         m.mutable_graph()->mutable_node(0)->clear_input();
+         m.mutable_graph()->mutable_node(0)->add_input("x");
+         a->set_name("axis");
+         a->set_type(onnx::AttributeProto::FLOAT);
+         a->set_f(1.0f);
+       },
+       "attribute 'axis' of Softmax (node 0) must be an int, not a float"},
+      {"opset", [](onnx::ModelProto& m) { m.mutable_opset_import(0)->set_version(99); }, "unsupported opset 99"},
+      {"output", [](onnx::ModelProto& m) { m.mutable_graph()->mutable_output(0)->set_name("zz"); },
+       "graph output 'zz' is not produced by any node"},
+      {"too many inputs", [](onnx::ModelProto& m) { m.mutable_graph()->mutable_node(1)->add_input("x"); },
+       "Relu (node 1) has 2 inputs; it takes 1"},
+  };
+  for (const auto& c : cases) {
+    auto m = small_model();
+    c.spoil(m);
+    auto r = load(m);
+    ASSERT_FALSE(r.has_value()) << c.what;
+    EXPECT_NE(r.error().find(c.message), std::string::npos) << c.what << ": " << r.error();
+  }
+  // Truncated and garbage bytes.
+  std::string bytes = small_model().SerializeAsString();
+  for (size_t cut : {bytes.size() / 2, bytes.size() - 3, size_t{7}}) {
+    auto r = nn::Model::load_from_memory({reinterpret_cast<const unsigned char*>(bytes.data()), cut});
+    ASSERT_FALSE(r.has_value()) << cut;
+    EXPECT_NE(r.error().find("truncated"), std::string::npos) << r.error();
+  }
+  EXPECT_FALSE(nn::Model::load_from_memory({}).has_value());
+  auto missing = nn::Model::load("/nonexistent/model.onnx");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_NE(missing.error().find("cannot open /nonexistent/model.onnx"), std::string::npos);
+}
+
+TEST(NnModel, PlanCacheAndFlatMemory) {
+  const std::string path = std::string(GLYPHTIDE_SOURCE_DIR) + "/tests/nn/data/ops/conv_bn_relu.onnx";
+  auto m = nn::Model::load(path);
+  ASSERT_TRUE(m.has_value()) << m.error();
+  // Two pictures of one size share one plan.
+  auto a = m->plan({{1, 5, 7, 9}});
+  auto b = m->plan({{1, 5, 7, 9}});
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->get(), b->get());
+  auto c = m->plan({{2, 5, 7, 9}});
+  ASSERT_TRUE(c.has_value());
+  EXPECT_NE(a->get(), c->get());
+  // Many batch sizes: plans come and go, memory does not pile up.
+  auto run_sizes = [&](int from, int to) {
+    for (int n = from; n < to; ++n) {
+      auto p = m->plan({{n, 5, 7, 9}});
+      ASSERT_TRUE(p.has_value()) << p.error();
+      ASSERT_TRUE((*p)->run({nn::Tensor({n, 5, 7, 9}, 0.5f)}).has_value());
+    }
+  };
+  run_sizes(1, 50);
+  const long before = rss_kb();
+  run_sizes(50, 250);
+  EXPECT_LT(rss_kb() - before, 64 * 1024) << "resident memory grew by " << (rss_kb() - before) << " kB";
+}
+
+TEST(NnModel, ConcurrentRunsOnOnePlan) {
+  const std::string path = std::string(GLYPHTIDE_SOURCE_DIR) + "/tests/nn/data/ops/conv_affine_hardswish.onnx";
+  auto m = nn::Model::load(path);
+  ASSERT_TRUE(m.has_value()) << m.error();
+  auto p = m->plan({{1, 5, 7, 9}});
+  ASSERT_TRUE(p.has_value()) << p.error();
+  nn::Tensor x({1, 5, 7, 9});
+  for (int64_t k = 0; k < x.size(); ++k) x.data()[k] = static_cast<float>(k % 13) / 13.0f - 0.5f;
+  auto ref = (*p)->run({x});
+  ASSERT_TRUE(ref.has_value());
+  std::vector<std::thread> threads;
+  std::vector<int> same(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        auto r = (*p)->run({x}, {.profile = i % 2 == 0});
+        same[t] += r && r->at(0).values().size() == ref->at(0).values().size() &&
+                   std::equal(r->at(0).values().begin(), r->at(0).values().end(), ref->at(0).values().begin());
+      }
+    });
+  for (auto& t : threads) t.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(same[t], 20);
+  const std::string report = (*p)->profile_report();
+  EXPECT_NE(report.find("Conv+Linear+HardSwish"), std::string::npos) << report;
+  EXPECT_NE(report.find("total"), std::string::npos);
+}
