@@ -574,6 +574,8 @@ void AppImpl::build_window() {
   g_object_unref(provider);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  // A driver ending its session closes the browsing context; the program ends with it.
+  if (automation_) g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
   gtk_widget_show(GTK_WIDGET(view));
   g_signal_connect(window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                      static_cast<AppImpl*>(self)->window_event(WindowEvent{});
