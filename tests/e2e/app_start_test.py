@@ -40,9 +40,11 @@ class FirstStartTest(unittest.TestCase):
                     self.assertIn("Advanced OCR", session.shown_engine())
                     session.open_engine_list()
                     session.wait_engines(["paddleocr", "zeln", "tesseract"])
-                    labels = session.run("return [...document.querySelectorAll('[role=option]')].map(o => o.textContent);")
-                    self.assertEqual(labels, ["Advanced OCRpaddleocr", "Simple OCRzeln (English-only, early preview)",
-                                              "Standard OCRtesseract"])
+                    labels = session.run(
+                        "return [...document.querySelectorAll('[role=option]')].map(o =>"
+                        " [...o.querySelectorAll(\"span[style*='inline-flex'] > span\")].map(s => s.textContent).join(' | '));")
+                    self.assertEqual(labels, ["Advanced OCR | paddleocr", "Simple OCR | zeln (English-only, early preview)",
+                                              "Standard OCR | tesseract"])
 
                 with self.subTest("a first start creates the page's tables in the local-data folder"):
                     wait_for(lambda: os.path.exists(db) and {"ocr_records", "settings"} <= set(schema(db)),

@@ -112,7 +112,14 @@ class AppSession(Session):
     """A WebDriver session on the application's window, with element and page helpers."""
 
     def __init__(self, binary, env):
-        super().__init__(binary, env=env)
+        try:
+            super().__init__(binary, env=env)
+        except BaseException:
+            # A session that could not be made leaves no driver behind.
+            if getattr(self, "driver", None):
+                self.driver.terminate()
+                self.driver.wait()
+            raise
         self.app_pids = children_of(self.driver.pid)
 
     def close(self):
@@ -205,7 +212,10 @@ class AppSession(Session):
             if error:
                 return ("error", self.text(error))
             return None
-        return wait_for(outcome, "the recognition")
+        answer = wait_for(outcome, "the recognition")
+        wait_for(lambda: self.run("return ![...document.querySelectorAll('button')]"
+                                  ".some(b => b.textContent === 'Processing...');"), "the run to end")
+        return answer
 
     def assert_label(self, element, label):
         shown = self.text(element)
