@@ -1,0 +1,223 @@
+"""Helpers for the end-to-end suites of the application binary.
+
+The binary runs under WebKitWebDriver with "--automation", with its home, data, cache and
+config folders in a temporary folder, so every run starts from a first start unless a test
+reuses the folder on purpose.
+"""
+import base64
+import json
+import os
+import shutil
+import signal
+import subprocess
+import time
+
+from webdriver import Session, WebDriverError
+
+WINDOW_TITLE = "glyphtide - Image to Text"
+APP_ID = "com.brasmoor.glyphtide"
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+# The machine running the suites may be loaded: waits are bounded generously.
+PATIENCE = 180
+
+
+def app_env(home, **extra):
+    """The caller's environment with HOME and the XDG folders under `home`."""
+    env = dict(os.environ)
+    env["HOME"] = home
+    for var in ("XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"):
+        env[var] = os.path.join(home, var)
+    env.update(extra)
+    return env
+
+
+def database_file(home):
+    return os.path.join(home, "XDG_DATA_HOME", APP_ID, "glyphtide.db")
+
+
+def wait_for(check, what, timeout=PATIENCE):
+    """Polls `check` until it answers something truthy and returns that answer."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while True:
+        try:
+            last = check()
+        except WebDriverError as e:
+            last = e
+        if last and not isinstance(last, Exception):
+            return last
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for %s (last: %r)" % (what, last))
+        time.sleep(0.25)
+
+
+def sqlite(path, query):
+    """Rows of `query` on the database file, read with the sqlite3 command-line tool."""
+    # The program may be writing: wait for its locks rather than fail.
+    done = subprocess.run(["sqlite3", "-json", "-readonly", "-cmd", ".timeout 10000", path, query],
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        raise AssertionError("sqlite3 %s: %s" % (query, done.stderr.strip()))
+    return json.loads(done.stdout) if done.stdout.strip() else []
+
+
+def render_text_image(path, text):
+    """Renders `text` in black DejaVu Sans on white into a PNG."""
+    convert = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else shutil.which("convert")
+    subprocess.run([convert, "-size", "900x220", "xc:white", "-font", "DejaVu-Sans", "-pointsize", "64",
+                    "-fill", "black", "-gravity", "center", "-annotate", "+0+0", text, path], check=True)
+
+
+def visible_windows(title=WINDOW_TITLE):
+    """Ids of the mapped X windows with exactly this title."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
+                           capture_output=True, text=True)
+    return found.stdout.split()
+
+
+def window_size(window):
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], check=True,
+                              capture_output=True, text=True).stdout
+    values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+    return int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def children_of(pid):
+    kids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The command name is in parentheses and may hold spaces; the parent id follows it.
+        fields = stat[stat.rindex(")") + 2:].split()
+        if int(fields[1]) == pid:
+            kids.append(int(entry))
+    return kids
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+        return state != "Z"
+    except OSError:
+        return False
+
+
+class AppSession(Session):
+    """A WebDriver session on the application's window, with element and page helpers."""
+
+    def __init__(self, binary, env):
+        try:
+            super().__init__(binary, env=env)
+        except BaseException:
+            # A session that could not be made leaves no driver behind.
+            if getattr(self, "driver", None):
+                self.driver.terminate()
+                self.driver.wait()
+            raise
+        self.app_pids = children_of(self.driver.pid)
+
+    def close(self):
+        super().close()
+        # The program is the driver's child: a restart must not overlap the previous run.
+        for pid in self.app_pids:
+            deadline = time.monotonic() + 30
+            while alive(pid) and time.monotonic() < deadline:
+                time.sleep(0.1)
+            if alive(pid):
+                os.kill(pid, signal.SIGTERM)
+
+    def find_all(self, css):
+        found = self._call("POST", "/session/%s/elements" % self.id, {"using": "css selector", "value": css})
+        return [e[ELEMENT] for e in found]
+
+    def find(self, css):
+        found = self.find_all(css)
+        return found[0] if found else None
+
+    def wait_element(self, css, what=None):
+        return wait_for(lambda: self.find(css), what or css)
+
+    def click(self, element):
+        self._call("POST", "/session/%s/element/%s/click" % (self.id, element), {})
+
+    def text(self, element):
+        return self._call("GET", "/session/%s/element/%s/text" % (self.id, element))
+
+    def screenshot(self, path):
+        data = self._call("GET", "/session/%s/screenshot" % self.id)
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(data))
+
+    def started(self):
+        """Waits for the page's application root; answers the page's URL."""
+        self.wait_element("#root main.container", "the application root")
+        return self.get("url")
+
+    def open_engine_list(self):
+        self.click_css("button[aria-label='OCR Engine']", "the engine drop-down")
+        self.wait_element("[role=option]", "the engine options")
+
+    def offered_engines(self):
+        """The engine ids of the open drop-down, in their order on screen."""
+        return self.run("return [...document.querySelectorAll('[role=option]')]"
+                        ".map(o => o.getAttribute('data-key'));")
+
+    def wait_engines(self, expected):
+        """Waits until the open drop-down offers exactly `expected` (the start-up probes
+        change the list after the first paint)."""
+        wait_for(lambda: self.offered_engines() == expected, "the engines %r" % (expected,))
+
+    def click_css(self, css, what=None):
+        """Clicks the first element matching `css`, finding it again when the page replaced it
+        (the start-up probes re-render lists while they land)."""
+        def attempt():
+            element = self.find(css)
+            if not element:
+                return False
+            self.click(element)
+            return True
+        wait_for(attempt, what or css)
+
+    def choose_engine(self, engine):
+        self.open_engine_list()
+        self.click_css("[role=option][data-key='%s']" % engine, "the option " + engine)
+        wait_for(lambda: not self.find("[role=option]"), "the drop-down to close")
+
+    def shown_engine(self):
+        return self.text(self.wait_element("button[aria-label='OCR Engine']"))
+
+    def drop_file(self, path):
+        """Delivers a "file-drop" event for `path` the way the native side does and waits for
+        the preview."""
+        self.run("window.__GLYPHTIDE_IPC__._dispatch('file-drop', [arguments[0]]);", path)
+        self.wait_element(".image-preview img", "the preview")
+
+    def extract(self):
+        """Presses "Extract Text" and answers the shown text (or raises with the error)."""
+        button = self.wait_element(".left-panel button.button:not([disabled])", "Extract Text")
+        self.assert_label(button, "Extract Text")
+        self.click(button)
+
+        def outcome():
+            result = self.find(".result-text, .result-card")
+            if result:
+                return ("ok", self.text(result))
+            error = self.find(".left-panel .error")
+            if error:
+                return ("error", self.text(error))
+            return None
+        answer = wait_for(outcome, "the recognition")
+        wait_for(lambda: self.run("return ![...document.querySelectorAll('button')]"
+                                  ".some(b => b.textContent === 'Processing...');"), "the run to end")
+        return answer
+
+    def assert_label(self, element, label):
+        shown = self.text(element)
+        if shown != label:
+            raise AssertionError("expected a button %r, found %r" % (label, shown))
