@@ -19,6 +19,7 @@
 #include "shell/paths.hpp"
 #include "shell/permissions.hpp"
 #include "shell/shell.hpp"
+#include "util/finder.hpp"
 
 namespace shell {
 
@@ -154,7 +155,7 @@ class AppImpl : public App {
   }
 
   Window* window(const std::string& label) override { return label == window_.label_ ? &window_ : nullptr; }
-  std::filesystem::path resource_dir() const override { return executable_resource_folder(); }
+  std::filesystem::path resource_dir() const override { return util::resource_folder(); }
   std::optional<std::filesystem::path> download_dir() const override { return download_folder(); }
   std::filesystem::path local_data_dir() const override { return local_data_; }
 
