@@ -267,8 +267,9 @@ int main(int argc, char** argv) {
   const double n = static_cast<double>(pages.size());
   std::printf("\n%zu pages: ours %.1f ms/page, tesseract %.1f ms/page, time ratio ours/tesseract %.3f\n", pages.size(),
               ours_time / n, tess_time / n, ours_time / tess_time);
-  std::printf("mean CER: ours %.2f%%, tesseract %.2f%%, CER ratio ours/tesseract %.3f\n", 100 * ours_err / n,
-              100 * tess_err / n, tess_err > 0 ? ours_err / tess_err : 0.0);
+  std::printf("mean CER: ours %.2f%%, tesseract %.2f%%, CER ratio ours/tesseract %s\n", 100 * ours_err / n,
+              100 * tess_err / n,
+              tess_err > 0 ? std::to_string(ours_err / tess_err).c_str() : (ours_err > 0 ? "inf" : "1 (both 0)"));
   if (!keep) fs::remove_all(dir);
   return 0;
 }
