@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "nn/nn.hpp"
 
 namespace {
@@ -43,6 +45,12 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
 
 int main(int argc, char** argv) {
   if (argc < 4) return usage();
+  // OpenMP reads its wait policy once at start-up. Idle threads that sleep rather than spin
+  // share a busy machine far better; start again with that policy unless one was chosen.
+  if (!std::getenv("OMP_WAIT_POLICY")) {
+    setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
+    execv("/proc/self/exe", argv);
+  }
   const std::string mode = argv[1], path = argv[2];
   auto model = nn::Model::load(path);
   if (!model) {
@@ -101,8 +109,16 @@ int main(int argc, char** argv) {
   }
   std::sort(t.begin(), t.end());
   if (mode == "profile") std::cout << (*plan)->profile_report();
-  // A second plan for another shape shows the preparation cost once oneDNN's caches are warm.
-  std::printf("{\"model\":\"%s\",\"shape\":%s,\"threads\":%d,\"runs\":%d,\"median_ms\":%.3f,\"min_ms\":%.3f,\"prepare_ms\":%.3f}\n",
-              path.c_str(), shape_json(shape).c_str(), threads, runs, t[t.size() / 2], t[0], prepare);
+  // A plan for one more image in the batch: the cost of a new shape once the model's weights
+  // are in kernel layouts (what a recogniser pays per new region count).
+  nn::Shape next = shape;
+  next[0] += 1;
+  t0 = std::chrono::steady_clock::now();
+  auto plan2 = model->plan({next});
+  const double prepare_next = ms_since(t0);
+  std::printf("{\"model\":\"%s\",\"shape\":%s,\"threads\":%d,\"runs\":%d,\"median_ms\":%.3f,\"min_ms\":%.3f,"
+              "\"prepare_ms\":%.3f,\"prepare_next_ms\":%.3f}\n",
+              path.c_str(), shape_json(shape).c_str(), threads, runs, t[t.size() / 2], t[0], prepare,
+              plan2 ? prepare_next : -1.0);
   return 0;
 }

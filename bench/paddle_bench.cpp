@@ -1,7 +1,10 @@
 // The Paddle pipeline on rendered pages beside Tesseract's command-line program on the same
 // pages: time per page and character error rate of both, and their ratios, from one run.
 //
-//   glyphtide-paddle-bench [--pages N] [--models DIR] [--keep DIR]
+//   glyphtide-paddle-bench [--pages N] [--threads N] [--models DIR] [--keep DIR]
+//
+// --threads limits both sides alike (our kernels, and Tesseract through OMP_THREAD_LIMIT);
+// the default 0 lets both use every core.
 //
 // Pages are drawn with ImageMagick's `convert` from a fixed English text in several fonts and
 // sizes, in one and two columns. Recognised regions come back in detection order; for scoring
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "deltaread/engine.hpp"
+#include "nn/nn.hpp"
 #include "util/process.hpp"
 
 namespace fs = std::filesystem;
@@ -195,14 +199,20 @@ std::string reading_order(std::vector<deltaread::engine::OcrResult> results, con
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   size_t pages_wanted = 12;
   fs::path models = fs::path(GLYPHTIDE_SOURCE_DIR) / "resources" / "models" / "paddle";
   std::optional<fs::path> keep;
+  int threads = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--pages")) pages_wanted = std::stoul(argv[i + 1]);
     if (!std::strcmp(argv[i], "--models")) models = argv[i + 1];
     if (!std::strcmp(argv[i], "--keep")) keep = argv[i + 1];
+    if (!std::strcmp(argv[i], "--threads")) threads = std::stoi(argv[i + 1]);
   }
+  nn::set_num_threads(threads);
+  std::vector<util::EnvPair> tess_env;
+  if (threads > 0) tess_env.push_back({"OMP_THREAD_LIMIT", std::to_string(threads)});
   const fs::path dir = keep ? *keep : fs::temp_directory_path() / ("paddle-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
 
@@ -243,7 +253,8 @@ int main(int argc, char** argv) {
     const double our_cer = cer(page.truth, reading_order(std::move(*results), page));
 
     t0 = Clock::now();
-    auto tess = util::run_command("tesseract", {page.file.string(), "stdout", "-l", "eng"});
+    auto tess = util::run_command_streaming("tesseract", {page.file.string(), "stdout", "-l", "eng"}, tess_env,
+                                            [](const std::string&) {});
     const double tms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     if (!tess || !tess->status.success()) {
       std::fprintf(stderr, "tesseract failed on %s\n", page.label.c_str());

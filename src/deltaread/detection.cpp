@@ -42,16 +42,14 @@ std::expected<std::shared_ptr<DetInferenceSession>, std::string> DetInferenceSes
 std::expected<Array2, std::string> DetInferenceSession::run(const preprocessing::PreprocessedDetInput& input) const {
   log_line("[DetInfer] Running inference with input dims " + number_list(input.tensor.shape));
   const auto key = std::make_pair(input.padded_width, input.padded_height);
-  std::shared_ptr<nn::Plan> plan;
-  if (auto it = plans_.find(key); it != plans_.end()) {
-    plan = it->second;
-  } else {
+  std::shared_ptr<nn::Plan> plan = plans_.find(key);
+  if (!plan) {
     log_line("[DetInfer] Preparing runnable model for dims (" + std::to_string(input.padded_width) + ", " +
              std::to_string(input.padded_height) + ")");
     auto made = model_.plan({{1, 3, input.padded_height, input.padded_width}});
     if (!made) return std::unexpected(made.error());
     plan = *made;
-    plans_[key] = plan;
+    plans_.put(key, plan);
   }
 
   auto outputs = plan->run({nn::Tensor(input.tensor.shape, input.tensor.data)});

@@ -5,16 +5,19 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "deltaread/preprocessing.hpp"
 #include "deltaread/tensor.hpp"
+#include "deltaread/plan_cache.hpp"
 #include "nn/nn.hpp"
 
 namespace deltaread::detection {
+
+// Plans kept for the most recently met padded picture sizes.
+inline constexpr size_t kDetPlanCapacity = 3;
 
 class DetInferenceSession {
  public:
@@ -29,7 +32,7 @@ class DetInferenceSession {
  private:
   nn::Model model_;
   // Plans by (padded width, padded height); used by one thread at a time.
-  mutable std::map<std::pair<uint32_t, uint32_t>, std::shared_ptr<nn::Plan>> plans_;
+  mutable PlanCache<std::pair<uint32_t, uint32_t>> plans_{kDetPlanCapacity};
 };
 
 // The model's input 0 checked against [fixed0?, 3, fixed2?, ?]: a fixed dimension must equal the

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "deltaread/dictionary.hpp"
 #include "deltaread/preprocessing.hpp"
 #include "deltaread/tensor.hpp"
+#include "deltaread/plan_cache.hpp"
 #include "nn/nn.hpp"
 
 namespace deltaread::recognition {
@@ -27,6 +27,11 @@ struct RecInferenceOutput {
 
 // round(T / batch_width · width) per item, at least 1 and at most T; T when batch_width is 0.
 std::vector<size_t> valid_timesteps(size_t steps, uint32_t batch_width, const std::vector<uint32_t>& widths);
+
+// Plans kept for the most recently met (batch size, batch width) pairs. A batch of 8 lines
+// 1024 columns wide holds 72 MB of intermediate buffers, and the pair changes with nearly
+// every picture, so only the last two are kept.
+inline constexpr size_t kRecPlanCapacity = 2;
 
 class RecInferenceSession {
  public:
@@ -41,7 +46,7 @@ class RecInferenceSession {
  private:
   nn::Model model_;
   // Plans by (batch size, batch width); used by one thread at a time.
-  mutable std::map<std::pair<size_t, uint32_t>, std::shared_ptr<nn::Plan>> plans_;
+  mutable PlanCache<std::pair<size_t, uint32_t>> plans_{kRecPlanCapacity};
   mutable size_t runs_ = 0;
 };
 

@@ -26,16 +26,14 @@ std::expected<RecInferenceOutput, std::string> RecInferenceSession::run(const pr
 
   const auto n = static_cast<size_t>(shape[0]);
   const auto key = std::make_pair(n, static_cast<uint32_t>(shape[3]));
-  std::shared_ptr<nn::Plan> plan;
-  if (auto it = plans_.find(key); it != plans_.end()) {
-    plan = it->second;
-  } else {
+  std::shared_ptr<nn::Plan> plan = plans_.find(key);
+  if (!plan) {
     log_line("[RecInfer] Preparing runnable model for batch " + std::to_string(key.first) + " width " +
              std::to_string(key.second));
     auto made = model_.plan({shape});
     if (!made) return std::unexpected(made.error());
     plan = *made;
-    plans_[key] = plan;
+    plans_.put(key, plan);
   }
 
   ++runs_;

@@ -265,8 +265,15 @@ void fuse_activations(Graph& g) {
           const std::string t = a->outputs[0];
           if (outs.count(t) || readers[t].size() != 1) break;
           Node& clip = g.nodes[readers[t][0]];
-          if (clip.op != "Clip" || clip.inputs.size() < 3 || g.opset < 11) break;
-          auto lo = scalar_of(g, clip.inputs[1]), hi = scalar_of(g, clip.inputs[2]);
+          if (clip.op != "Clip") break;
+          std::optional<float> lo, hi;
+          if (g.opset < 11) {
+            lo = clip.attr_f("min", -INFINITY);
+            hi = clip.attr_f("max", INFINITY);
+          } else if (clip.inputs.size() >= 3) {
+            lo = scalar_of(g, clip.inputs[1]);
+            hi = scalar_of(g, clip.inputs[2]);
+          }
           if (!lo || !hi || *lo != 0.0f || *hi != 6.0f) break;
           const std::string c = clip.outputs[0];
           if (outs.count(c) || readers[c].size() != 1 || readers[c][0] != static_cast<size_t>(b - &g.nodes[0])) break;
@@ -301,6 +308,67 @@ void fuse_activations(Graph& g) {
   }
 }
 
+
+// y = Conv(x * s + t) with scalar s, t and no padding is Conv with weights * s and a bias grown
+// by t * (sum of each filter's weights): the scalar steps before an unpadded convolution go.
+void fold_affine_into_conv(Graph& g) {
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    std::unordered_map<std::string, std::vector<size_t>> readers;
+    for (size_t k = 0; k < g.nodes.size(); ++k)
+      for (const auto& i : g.nodes[k].inputs)
+        if (!i.empty()) readers[i].push_back(k);
+    std::set<std::string> outs(g.outputs.begin(), g.outputs.end());
+    for (size_t k = 0; k < g.nodes.size() && !changed; ++k) {
+      Node& n = g.nodes[k];
+      if (n.op != "Mul" && n.op != "Add") continue;
+      const std::string y = n.outputs[0];
+      if (outs.count(y) || readers[y].size() != 1) continue;
+      std::string x;
+      std::optional<float> v;
+      for (int j = 0; j < 2; ++j)
+        if ((v = scalar_of(g, n.inputs[j]))) {
+          x = n.inputs[1 - j];
+          break;
+        }
+      if (!v || x.empty() || g.constants.count(x)) continue;
+      Node& conv = g.nodes[readers[y][0]];
+      if (conv.op != "Conv" || conv.inputs[0] != y) continue;
+      const std::string ap = conv.attr_s("auto_pad", "NOTSET");
+      if (ap != "NOTSET" && ap != "VALID") continue;
+      bool padded = false;
+      for (int64_t p : conv.attr_ints("pads")) padded = padded || p != 0;
+      if (padded && ap != "VALID") continue;
+      const Value* w = const_of(g, conv.inputs[1]);
+      const bool has_b = conv.inputs.size() > 2 && !conv.inputs[2].empty();
+      const Value* b = has_b ? const_of(g, conv.inputs[2]) : nullptr;
+      if (!w || w->type != DType::f32 || w->shape.size() != 4 || (has_b && (!b || b->count() != w->shape[0]))) continue;
+      const int64_t m = w->shape[0], per = w->count() / m;
+      auto nw = std::make_shared<Value>(*w);
+      auto nb = Value::make(DType::f32, {m});
+      for (int64_t o = 0; o < m; ++o) {
+        double sum = 0;
+        for (int64_t j = 0; j < per; ++j) sum += w->f[o * per + j];
+        nb->f[o] = (b ? b->f[o] : 0.0f);
+        if (n.op == "Add") nb->f[o] += static_cast<float>(*v * sum);
+        else
+          for (int64_t j = 0; j < per; ++j) nw->f[o * per + j] *= *v;
+      }
+      const std::string base = conv.outputs[0];
+      const std::string wn = base + ".affine_w" + std::to_string(k), bn = base + ".affine_b" + std::to_string(k);
+      g.constants[wn] = nw;
+      g.constants[bn] = nb;
+      conv.inputs.resize(3);
+      conv.inputs[0] = x;
+      conv.inputs[1] = wn;
+      conv.inputs[2] = bn;
+      g.nodes.erase(g.nodes.begin() + static_cast<std::ptrdiff_t>(k));
+      changed = true;
+    }
+  }
+}
+
 }  // namespace
 
 std::expected<void, std::string> optimize_graph(Graph& g, WeightCache& w) {
@@ -308,6 +376,7 @@ std::expected<void, std::string> optimize_graph(Graph& g, WeightCache& w) {
   fold_batch_norm(g);
   drop_identities(g);
   fuse_activations(g);
+  fold_affine_into_conv(g);
   return {};
 }
 

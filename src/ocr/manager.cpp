@@ -91,30 +91,39 @@ TextResult recognize(const RecognizeMessage& msg, const EngineSlots& slots) {
   return recognize_image(msg.input, msg.engine, msg.tesseract_path, slots);
 }
 
+void serve(Message& message, EngineSlots& slots) {
+  if (auto* init = std::get_if<InitMessage>(&message)) {
+    say("[Manager] Received Init message");
+    InitResult result;
+    try {
+      result = initialize(*init, slots);
+    } catch (...) {
+      result = std::unexpected(unexpected_error());
+    }
+    say("[Manager] Sending Init response: " +
+        (result ? std::string("Ok(())") : "Err(" + text::debug_string(result.error()) + ")"));
+    init->reply.send(std::move(result));
+  } else {
+    auto& request = std::get<RecognizeMessage>(message);
+    TextResult result;
+    try {
+      result = recognize(request, slots);
+    } catch (...) {
+      result = std::unexpected(unexpected_error());
+    }
+    say("[Manager] Sending response");
+    request.reply.send(std::move(result));
+  }
+}
+
 void worker_loop(std::shared_ptr<Queue> queue) {
   EngineSlots slots;
   while (auto message = queue->pop()) {
-    if (auto* init = std::get_if<InitMessage>(&*message)) {
-      say("[Manager] Received Init message");
-      InitResult result;
-      try {
-        result = initialize(*init, slots);
-      } catch (...) {
-        result = std::unexpected(unexpected_error());
-      }
-      say("[Manager] Sending Init response: " +
-          (result ? std::string("Ok(())") : "Err(" + text::debug_string(result.error()) + ")"));
-      init->reply.send(std::move(result));
-    } else {
-      auto& request = std::get<RecognizeMessage>(*message);
-      TextResult result;
-      try {
-        result = recognize(request, slots);
-      } catch (...) {
-        result = std::unexpected(unexpected_error());
-      }
-      say("[Manager] Sending response");
-      request.reply.send(std::move(result));
+    try {
+      serve(*message, slots);
+    } catch (...) {
+      // Only the logging around a reply can get here (out of memory); the request's reply end
+      // then goes away unanswered, which its caller reports, and the worker keeps serving.
     }
   }
   slots.paddle.reset();

@@ -2,25 +2,6 @@
 // image path from encoded bytes to joined text lines.
 #include "ocr/zeln_engine.hpp"
 
-#ifdef GLYPHTIDE_ZELN_WITHOUT_NN
-
-namespace ocr::zeln_engine {
-
-struct Engine {};
-void EngineDeleter::operator()(Engine* e) const { delete e; }
-
-std::expected<EnginePtr, std::string> init_engine(const std::filesystem::path&) {
-  return std::unexpected(std::string("the engine is not part of this build"));
-}
-
-std::expected<std::string, std::string> perform_ocr_with_engine(const Engine&, const OcrInput&) {
-  return std::unexpected(std::string("the engine is not part of this build"));
-}
-
-}  // namespace ocr::zeln_engine
-
-#else
-
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -170,5 +151,3 @@ std::expected<std::string, std::string> perform_ocr_with_engine(const Engine& en
 }
 
 }  // namespace ocr::zeln_engine
-
-#endif

@@ -19,6 +19,7 @@
 #include "shell/paths.hpp"
 #include "shell/permissions.hpp"
 #include "shell/shell.hpp"
+#include "util/finder.hpp"
 
 namespace shell {
 
@@ -154,7 +155,7 @@ class AppImpl : public App {
   }
 
   Window* window(const std::string& label) override { return label == window_.label_ ? &window_ : nullptr; }
-  std::filesystem::path resource_dir() const override { return executable_resource_folder(); }
+  std::filesystem::path resource_dir() const override { return util::resource_folder(); }
   std::optional<std::filesystem::path> download_dir() const override { return download_folder(); }
   std::filesystem::path local_data_dir() const override { return local_data_; }
 
@@ -396,11 +397,16 @@ gboolean AppImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
 }
 
 // Drag and drop of files from outside. The toolkit signals a leave before every drop, so the
-// leave is held back briefly and dropped when a drop follows. Drags that start inside the page
-// stay with the web view.
-bool from_outside(GtkWidget* widget, GdkDragContext* drag) { return gtk_drag_get_source_widget(drag) != widget; }
-
+// leave is held back briefly and dropped when a drop follows. Drags that start inside the page,
+// and drags that carry no file list (text from another program), stay with the web view.
 GdkAtom uri_list() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+bool from_outside(GtkWidget* widget, GdkDragContext* drag) {
+  if (gtk_drag_get_source_widget(drag) == widget) return false;
+  for (GList* t = gdk_drag_context_list_targets(drag); t; t = t->next)
+    if (GDK_POINTER_TO_ATOM(t->data) == uri_list()) return true;
+  return false;
+}
 
 std::vector<std::filesystem::path> dropped_paths(GtkSelectionData* data) {
   std::vector<std::filesystem::path> paths;

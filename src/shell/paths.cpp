@@ -10,15 +10,6 @@ std::filesystem::path local_data_folder(const std::string& identifier) {
   return std::filesystem::path(g_get_user_data_dir()) / identifier;
 }
 
-std::filesystem::path executable_resource_folder() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::filesystem::current_path(ec);
-  auto folder = exe.parent_path();
-  if (folder.filename() == "bin") return folder.parent_path() / "lib" / "glyphtide";
-  return folder;
-}
-
 namespace {
 
 std::optional<std::filesystem::path> special(GUserDirectory which) {

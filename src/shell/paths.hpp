@@ -12,9 +12,6 @@ namespace shell {
 // $XDG_DATA_HOME/<identifier> (or ~/.local/share/<identifier>).
 std::filesystem::path local_data_folder(const std::string& identifier);
 
-// <prefix>/lib/glyphtide when the executable sits in <prefix>/bin, else the executable's folder.
-std::filesystem::path executable_resource_folder();
-
 std::optional<std::filesystem::path> download_folder();
 
 // The base folder named by the page ("AppLocalData", "AppData", "AppConfig", "AppCache",

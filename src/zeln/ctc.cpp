@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
-#include <unordered_map>
+#include <queue>
+#include <utility>
 
 namespace zeln::ctc {
 
@@ -60,10 +62,6 @@ struct Beam {
   float total() const { return log_sum_exp(blank, non_blank); }
 };
 
-uint64_t child_key(int32_t parent, uint32_t label) {
-  return (static_cast<uint64_t>(static_cast<uint32_t>(parent)) << 32) | label;
-}
-
 }  // namespace
 
 std::vector<DecodeStep> beam_decode(std::span<const float> scores, size_t steps, size_t classes, uint32_t width) {
@@ -72,14 +70,11 @@ std::vector<DecodeStep> beam_decode(std::span<const float> scores, size_t steps,
   std::vector<TimeNode> times;
   std::vector<Beam> beams{{0, -1, 0.0f, kNegInf, kNegInf, -1, 0, false}};
   std::vector<Beam> next;
-  std::unordered_map<int32_t, size_t> next_index;        // node → position in `next`
-  std::unordered_map<uint64_t, int32_t> known_children;  // (parent, label) → node of a live prefix
+  std::vector<uint32_t> order;
+  std::vector<std::vector<std::pair<uint32_t, size_t>>> live_children;  // per beam: (label, beam index)
+  std::priority_queue<float, std::vector<float>, std::greater<float>> best_totals;
 
-  auto slot = [&](int32_t node) -> Beam& {
-    auto [it, inserted] = next_index.try_emplace(node, next.size());
-    if (inserted) next.push_back({node, -1, kNegInf, kNegInf, kNegInf, -1, 0, false});
-    return next[it->second];
-  };
+  auto fresh_slot = [](int32_t node) { return Beam{node, -1, kNegInf, kNegInf, kNegInf, -1, 0, false}; };
   // Records which path contributes most to a candidate; the first of equal ones wins.
   auto keep_times = [](Beam& b, float value, int32_t times_of_parent, bool fresh, uint32_t pos) {
     if (!(value > b.best)) return;
@@ -92,55 +87,87 @@ std::vector<DecodeStep> beam_decode(std::span<const float> scores, size_t steps,
       b.times = times_of_parent;
     }
   };
+  auto note_total = [&](float v) {
+    if (best_totals.size() < width) {
+      best_totals.push(v);
+    } else if (v > best_totals.top()) {
+      best_totals.pop();
+      best_totals.push(v);
+    }
+  };
 
   for (size_t t = 0; t < steps; ++t) {
     const float* row = scores.data() + t * classes;
     const auto pos = static_cast<uint32_t>(t);
-    next.clear();
-    next_index.clear();
-    known_children.clear();
-    for (const Beam& b : beams)
-      if (b.node != 0) known_children.emplace(child_key(nodes[b.node].parent, nodes[b.node].label), b.node);
 
-    for (size_t bi = 0; bi < beams.size(); ++bi) {
-      const Beam b = beams[bi];
+    // Classes of this step from the most to the least likely; impossible ones are left out.
+    order.clear();
+    for (size_t c = 1; c < classes; ++c)
+      if (row[c] != kNegInf && !std::isnan(row[c])) order.push_back(static_cast<uint32_t>(c));
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return row[a] > row[b]; });
+
+    // The candidates of this step: first every current prefix (slot i for beam i), then the
+    // new prefixes in the order they are formed.
+    next.clear();
+    live_children.assign(beams.size(), {});
+    for (size_t i = 0; i < beams.size(); ++i) {
+      next.push_back(fresh_slot(beams[i].node));
+      const int32_t parent = beams[i].node == 0 ? -1 : nodes[beams[i].node].parent;
+      for (size_t j = 0; j < beams.size(); ++j)
+        if (beams[j].node == parent) live_children[j].push_back({nodes[beams[i].node].label, i});
+    }
+
+    // Paths that stay on their prefix: a blank, or the prefix's last label once more.
+    for (size_t i = 0; i < beams.size(); ++i) {
+      const Beam& b = beams[i];
       const float total = b.total();
       const uint32_t last = b.node == 0 ? 0 : nodes[b.node].label;
-      {
-        Beam& same = slot(b.node);
-        const float v = total + row[0];
-        same.blank = log_sum_exp(same.blank, v);
-        keep_times(same, v, b.times, false, 0);
+      Beam& same = next[i];
+      const float v = total + row[0];
+      same.blank = log_sum_exp(same.blank, v);
+      keep_times(same, v, b.times, false, 0);
+      if (last != 0 && row[last] != kNegInf && !std::isnan(row[last])) {
+        const float r = b.non_blank + row[last];
+        same.non_blank = log_sum_exp(same.non_blank, r);
+        keep_times(same, r, b.times, false, 0);
       }
-      for (size_t c = 1; c < classes; ++c) {
-        const float s = row[c];
-        if (s == kNegInf || std::isnan(s)) continue;
-        const auto label = static_cast<uint32_t>(c);
-        const uint64_t key = child_key(b.node, label);
-        int32_t child;
-        if (auto it = known_children.find(key); it != known_children.end()) {
-          child = it->second;
-        } else {
-          child = static_cast<int32_t>(nodes.size());
-          nodes.push_back({b.node, label});
-          known_children.emplace(key, child);
+    }
+    // Every candidate ends with at least what it has now, and a new prefix has exactly its one
+    // path. Once `width` candidates reach a value, a new prefix scoring less can never be kept,
+    // so it is not formed at all.
+    best_totals = {};
+    for (const Beam& b : next) note_total(b.total());
+    auto floor = [&] { return best_totals.size() < width ? kNegInf : best_totals.top(); };
+
+    for (size_t i = 0; i < beams.size(); ++i) {
+      const Beam b = beams[i];
+      const float total = b.total();
+      const uint32_t last = b.node == 0 ? 0 : nodes[b.node].label;
+      // After the same label the extension needs a blank in between.
+      auto extension = [&](uint32_t label) { return (label == last ? b.blank : total) + row[label]; };
+      for (uint32_t label : order) {
+        bool live = false;
+        for (const auto& [l, idx] : live_children[i]) live = live || l == label;
+        if (live) continue;  // extended below
+        const float e = extension(label);
+        if (e < floor()) {
+          if (label == last) continue;
+          break;  // every later label scores less still
         }
-        if (label == last) {
-          // A repeat without a blank between stays the same prefix; the extension needs one.
-          Beam& same = slot(b.node);
-          const float v = b.non_blank + s;
-          same.non_blank = log_sum_exp(same.non_blank, v);
-          keep_times(same, v, b.times, false, 0);
-          Beam& ext = slot(child);
-          const float e = b.blank + s;
-          ext.non_blank = log_sum_exp(ext.non_blank, e);
-          keep_times(ext, e, b.times, true, pos);
-        } else {
-          Beam& ext = slot(child);
-          const float e = total + s;
-          ext.non_blank = log_sum_exp(ext.non_blank, e);
-          keep_times(ext, e, b.times, true, pos);
-        }
+        nodes.push_back({b.node, label});
+        Beam ext = fresh_slot(static_cast<int32_t>(nodes.size() - 1));
+        ext.non_blank = e;
+        keep_times(ext, e, b.times, true, pos);
+        next.push_back(ext);
+        note_total(e);
+      }
+      // Prefixes already among the candidates take every contribution, however small.
+      for (const auto& [label, idx] : live_children[i]) {
+        if (row[label] == kNegInf || std::isnan(row[label])) continue;
+        const float e = extension(label);
+        Beam& ext = next[idx];
+        ext.non_blank = log_sum_exp(ext.non_blank, e);
+        keep_times(ext, e, b.times, true, pos);
       }
     }
     // Keep the best `width` candidates; equal scores keep their order of creation.

@@ -8,6 +8,7 @@
 
 #include "app/clipboard.hpp"
 #include "app/png.hpp"
+#include "runtime/runtime.hpp"
 #include "support.hpp"
 #include "util/text.hpp"
 
@@ -74,6 +75,30 @@ TEST_F(Clipboard, EmptyClipboardThenACapturedPicture) {
   });
   ASSERT_TRUE(saved.has_value()) << saved.error();
   EXPECT_EQ(read_file(*saved), png);
+}
+
+TEST_F(Clipboard, MainLoopServesWhileACaptureWaits) {
+  write_script(bin_.path() / "flameshot", "exit 0");
+  ScopedEnv path("PATH", bin_.path().c_str());
+  ScopedEnv tmp("TMPDIR", tmp_.path().c_str());
+  app::Services services = app::default_services();
+  services.capture_limit_seconds = 1;
+  std::atomic<bool> capturing{true};
+  int served_during_capture = 0;
+  // Work posted to the main loop keeps running while the task polls the (empty) clipboard.
+  std::function<void()> tick = [&] {
+    if (!capturing) return;
+    ++served_during_capture;
+    runtime::post_main(tick);
+  };
+  runtime::post_main(tick);
+  auto captured = on_task([&] {
+    auto r = app::capture_from_screen_image(services, std::nullopt);
+    capturing = false;
+    return r;
+  });
+  EXPECT_EQ(captured.error(), "No image captured");
+  EXPECT_GT(served_during_capture, 10);
 }
 
 }  // namespace

@@ -288,6 +288,25 @@ def main():
                                               coordinate_transformation_mode="half_pixel")],
         [("x", xr)], [("y", bilinear(xr, 7, 4))],
         [("roi", np.zeros(0, np.float32)), ("sz", np.array([1, 2, 7, 4], np.int64))], opset=13)
+    # Channels-last paths between convolutions: squeeze-excite (per-channel product), resize,
+    # concatenation and a residual sum, all kept in the convolutions' layout.
+    xs = r(2, 8, 6, 10)
+    w1, w2 = r(16, 8, 1, 1), r(16, 8, 3, 3)
+    c1 = np.maximum(conv_ref(xs, w1), 0)
+    c2 = conv_ref(xs, w2, stride=(2, 2), pads=(1, 1, 1, 1))
+    se = c1 * c1.mean(axis=(2, 3), keepdims=True)
+    up = c2[:, :, np.repeat(np.arange(3), 2)][:, :, :, np.repeat(np.arange(5), 2)]
+    cat = np.concatenate([se, up], 1)
+    add("channels_last_block", [
+        h.make_node("Conv", ["x", "w1"], ["c1r"], kernel_shape=[1, 1]), h.make_node("Relu", ["c1r"], ["c1"]),
+        h.make_node("Conv", ["x", "w2"], ["c2"], kernel_shape=[3, 3], strides=[2, 2], pads=[1, 1, 1, 1]),
+        h.make_node("GlobalAveragePool", ["c1"], ["g"]), h.make_node("Mul", ["c1", "g"], ["se"]),
+        h.make_node("Resize", ["c2", "roi", "sc"], ["up"], mode="nearest", coordinate_transformation_mode="asymmetric",
+                    nearest_mode="floor"),
+        h.make_node("Concat", ["se", "up"], ["cat"], axis=1),
+        h.make_node("Add", ["cat", "cat"], ["y"])],
+        [("x", xs)], [("y", cat + cat)],
+        [("w1", w1), ("w2", w2), ("roi", np.zeros(0, np.float32)), ("sc", np.array([1, 1, 2, 2], np.float32))], opset=11)
     # Several outputs, one of them an intermediate that is also read further on.
     a = r(3, 4)
     add("two_outputs", [h.make_node("Relu", ["a"], ["r"]), h.make_node("Add", ["r", "a"], ["y"])], [("a", a)],

@@ -163,10 +163,18 @@ TEST(NnModel, PlanCacheAndFlatMemory) {
       ASSERT_TRUE((*p)->run({nn::Tensor({n, 5, 7, 9}, 0.5f)}).has_value());
     }
   };
-  run_sizes(1, 50);
+  // The first pass fills oneDNN's bounded cache of compiled kernels; a second pass over the
+  // same 200 sizes makes every plan again and must not need more memory (a leaked plan with its
+  // arenas would cost tens of megabytes here).
+  run_sizes(1, 201);
   const long before = rss_kb();
-  run_sizes(50, 250);
-  EXPECT_LT(rss_kb() - before, 64 * 1024) << "resident memory grew by " << (rss_kb() - before) << " kB";
+  run_sizes(1, 201);
+  const long grown = rss_kb() - before;
+#if defined(__SANITIZE_ADDRESS__)
+  (void)grown;  // the sanitizer keeps freed memory in quarantine: resident size says nothing here
+#else
+  EXPECT_LT(grown, 8 * 1024) << "resident memory grew by " << grown << " kB";
+#endif
 }
 
 TEST(NnModel, ConcurrentRunsOnOnePlan) {

@@ -70,7 +70,7 @@ class WindowTest : public ::testing::Test {
       return Json::object();
     }
     Json result = Json::parse(run.out.substr(at + 7, run.out.find('\n', at) - at - 7));
-    EXPECT_FALSE(result.contains("error")) << result.dump();
+    EXPECT_FALSE(result.contains("error")) << result.dump() << "\n" << run.err;
     return result;
   }
 
@@ -91,7 +91,13 @@ class WindowTest : public ::testing::Test {
   fs::path home_;
 };
 
-TEST_F(WindowTest, WindowAssetsBridgeAndPermissions) { expect_all_pass(scenario("basics"), 34); }
+TEST_F(WindowTest, WindowAssetsBridgeAndPermissions) {
+  Json result = scenario("basics");
+  expect_all_pass(result, 34);
+  // Not installed under <prefix>/bin, so the resources sit beside the program.
+  EXPECT_EQ(result["notes"]["folders"]["resource"], fs::path(SHELL_TEST_APP).parent_path().string());
+  EXPECT_EQ(result["notes"]["folders"]["local_data"], (home_ / "XDG_DATA_HOME" / "com.brasmoor.glyphtide").string());
+}
 
 TEST_F(WindowTest, NavigationStaysOnTheAppsOrigin) { expect_all_pass(scenario("navigate"), 2); }
 

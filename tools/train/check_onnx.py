@@ -34,19 +34,24 @@ def dims(m):
 
 
 def peer_run(peer, model, x):
+    """Runs the model on onnxruntime (peer folder) or on a program called as PROG MODEL IN SHAPE OUT."""
     with tempfile.TemporaryDirectory() as d:
         xi, yo = os.path.join(d, "x.f32"), os.path.join(d, "y.f32")
         x.numpy().astype("<f4").tofile(xi)
         shape = "x".join(str(s) for s in x.shape)
-        r = subprocess.run(["node", os.path.join(peer, "peer.js"), "dump", model, xi, shape, yo],
-                           check=True, capture_output=True, text=True, cwd=peer)
+        if os.path.isdir(peer):
+            cmd, cwd = ["node", os.path.join(peer, "peer.js"), "dump", model, xi, shape, yo], peer
+        else:
+            cmd, cwd = [peer, model, xi, shape, yo], None
+        r = subprocess.run(cmd, check=True, capture_output=True, text=True, cwd=cwd)
         out_dims = json.loads(r.stdout.strip().splitlines()[-1])["dims"]
         return np.fromfile(yo, "<f4").reshape(out_dims)
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--peer", default="/tmp/ort-peer")
+    ap.add_argument("--peer", default="/tmp/ort-peer",
+                    help="onnxruntime peer folder, or a program run as PROG MODEL IN.f32 SHAPE OUT.f32")
     ap.add_argument("--det-ckpt", default=os.path.join(HERE, "work", "det", "last.pt"))
     ap.add_argument("--rec-ckpt", default=os.path.join(HERE, "work", "rec", "last.pt"))
     args = ap.parse_args()
@@ -61,7 +66,7 @@ def main():
         print(f"{os.path.basename(p)}: input {dims(m)} ops {sorted(ops)}" + (f" UNSUPPORTED {bad}" if bad else ""))
         size += os.path.getsize(p)
     print(f"total size {size / 1e6:.2f} MB")
-    if not os.path.exists(os.path.join(args.peer, "node_modules")):
+    if os.path.isdir(args.peer) and not os.path.exists(os.path.join(args.peer, "node_modules")):
         print("onnxruntime peer not installed; skipping numeric comparison")
         return
     torch.manual_seed(0)
@@ -75,7 +80,7 @@ def main():
     with torch.no_grad():
         want = det(x).numpy()
     got = peer_run(args.peer, det_path, x)
-    print(f"detector: max |torch - onnxruntime| = {np.abs(want - got).max():.2e}")
+    print(f"detector: max |torch - runner| = {np.abs(want - got).max():.2e}")
     for n, w in ((1, 50), (3, 200), (7, 650), (20, 1000), (2, 2400)):
         x = torch.rand(n, 1, synth.REC_HEIGHT, w) - 0.5
         with torch.no_grad():

@@ -188,11 +188,13 @@ def sparse(rng, fonts, source):
     bg, ink = synth.colours(rng)
     page = Page(W, H, bg)
     taken = []
-    for _ in range(int(rng.integers(0, 12))):
-        size = math.exp(rng.uniform(math.log(12), math.log(max(13, min(200, H * 0.6)))))
+    big = rng.random() < 0.35  # a few very large letters or words, up to nearly the page height
+    for _ in range(int(rng.integers(1, 4)) if big else int(rng.integers(0, 12))):
+        top = min(700, H * 0.9) if big else min(200, H * 0.6)
+        size = math.exp(rng.uniform(math.log(12 if not big else 40), math.log(max(41, top))))
         f = _font(rng, fonts, size)
-        t = source.line(int(rng.integers(1, 25)))
-        if rng.random() < 0.1:
+        t = source.line(int(rng.integers(1, 7 if big else 25)))
+        if rng.random() < (0.4 if big else 0.1):
             t = synth.ALPHABET[int(rng.integers(1, 96))]
         tw = f.getlength(t)
         if tw >= W:

@@ -1,7 +1,7 @@
 // Element-wise operators of two inputs with multidirectional broadcasting.
 #pragma once
 
-#include "nn/ops/util.hpp"
+#include "nn/ops/dnnl_util.hpp"
 
 namespace nn::detail {
 
@@ -91,6 +91,22 @@ CompileResult compile_binary(CompileCtx& c, FF ff, FI fi) {
     const bool scalar = o.count() == 1 && o.shape.size() <= t.shape.size();
     const bool same = o.blocked() && o.md == t.md && o.shape == t.shape;
     const bool padded = static_cast<int64_t>(t.md.get_size()) != t.count() * 4;
+    // Channels-last with a per-image or per-channel plain tensor ([N|1, C, 1, 1], [C, 1, 1]):
+    // broadcast over the shapes read in N, H, W, C order.
+    const bool nhwc = is_nhwc(t.md, t.shape) && !o.blocked() && t.shape == *out;
+    if (nhwc && !scalar && !same) {
+      Shape os = o.shape;
+      while (os.size() < 4) os.insert(os.begin(), 1);
+      if (os[2] == 1 && os[3] == 1) {
+        auto perm = [](const Shape& v) { return Shape{v[0], v[2], v[3], v[1]}; };
+        const Shape ps = perm(t.shape), po = perm(os);
+        BroadcastPlan p = a.blocked() ? plan_broadcast(ps, po, ps) : plan_broadcast(po, ps, ps);
+        c.out[0].md = t.md;
+        return make_kernel([p, ff](RunCtx&, const void* const* in, void* const* o) {
+          run_broadcast(p, static_cast<const float*>(in[0]), static_cast<const float*>(in[1]), static_cast<float*>(o[0]), ff);
+        });
+      }
+    }
     if ((!scalar && !same) || padded) {
       c.need_plain = true;
       return nullptr;

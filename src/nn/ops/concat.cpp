@@ -1,6 +1,6 @@
 // Concat along one axis.
 #include "nn/ops/ops.hpp"
-#include "nn/ops/util.hpp"
+#include "nn/ops/dnnl_util.hpp"
 
 namespace nn::detail {
 
@@ -23,6 +23,35 @@ static CompileResult compile_concat(CompileCtx& c) {
   }
   c.out[0].type = first.type;
   c.out[0].shape = out;
+  bool any_blocked = false, all_nhwc = r == 4 && axis == 1;
+  for (const auto& t : c.in) {
+    any_blocked = any_blocked || t.blocked();
+    all_nhwc = all_nhwc && is_nhwc(t.md, t.shape);
+  }
+  if (any_blocked && !all_nhwc) {
+    c.need_plain = true;
+    return nullptr;
+  }
+  if (all_nhwc) {
+    // Channels-last along channels: every pixel's values are the inputs' values side by side.
+    c.out[0].md = dnnl::memory::desc(dnnl::memory::dims(out.begin(), out.end()), dnnl::memory::data_type::f32,
+                                     dnnl::memory::format_tag::acdb);
+    const int64_t pixels = out[0] * out[2] * out[3], total = out[1];
+    std::vector<int64_t> chans;
+    for (const auto& t : c.in) chans.push_back(t.shape[1]);
+    return make_kernel([=](RunCtx&, const void* const* in, void* const* o) {
+      float* y = static_cast<float*>(o[0]);
+      parallel_for(pixels, total, [&](int64_t b, int64_t e) {
+        for (int64_t p = b; p < e; ++p) {
+          float* dst = y + p * total;
+          for (size_t k = 0; k < chans.size(); ++k) {
+            std::memcpy(dst, static_cast<const float*>(in[k]) + p * chans[k], static_cast<size_t>(chans[k]) * 4);
+            dst += chans[k];
+          }
+        }
+      });
+    });
+  }
   int64_t outer = 1, inner = 1;
   for (int64_t k = 0; k < axis; ++k) outer *= out[k];
   for (int64_t k = axis + 1; k < r; ++k) inner *= out[k];
@@ -49,6 +78,7 @@ OpDef op_concat() {
   d.max_inputs = 1 << 20;
   d.attrs = {{"axis", AttrKind::i}};
   d.compile = compile_concat;
+  d.layout_aware = true;
   return d;
 }
 

@@ -18,25 +18,31 @@ class ConvKernel final : public Kernel {
   // A plain input the primitive wants blocked is converted first.
   std::optional<dnnl::reorder> to_src;
   dnnl::memory::desc given;
+  // The primitive may cover one image of the batch and run once per image: primitives then
+  // depend on the image size only, so plans for other batch sizes find them in oneDNN's cache.
+  int64_t images = 1;
+  size_t src_step = 0, given_step = 0, dst_step = 0;  // bytes per primitive call
 
   void run(RunCtx& ctx, const void* const* in, void* const* out) const override {
-    dnnl::memory s;
-    if (to_src) {
-      thread_local std::vector<char> buf;
-      if (buf.size() < src.get_size() + 64) buf.resize(src.get_size() + 64);
-      void* aligned = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(buf.data()) + 63) & ~uintptr_t{63});
-      s = dnnl::memory(src, cpu_engine(), aligned);
-      dnnl::memory g(given, cpu_engine(), const_cast<void*>(in[0]));
-      to_src->execute(*ctx.stream, g, s);
-    } else {
-      s = dnnl::memory(src, cpu_engine(), const_cast<void*>(in[0]));
+    const char* x = static_cast<const char*>(in[0]);
+    char* y = static_cast<char*>(out[0]);
+    for (int64_t i = 0; i < images; ++i) {
+      dnnl::memory s;
+      if (to_src) {
+        thread_local std::vector<char> buf;
+        if (buf.size() < src.get_size() + 64) buf.resize(src.get_size() + 64);
+        void* aligned = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(buf.data()) + 63) & ~uintptr_t{63});
+        s = dnnl::memory(src, cpu_engine(), aligned);
+        dnnl::memory g(given, cpu_engine(), const_cast<char*>(x + i * given_step));
+        to_src->execute(*ctx.stream, g, s);
+      } else {
+        s = dnnl::memory(src, cpu_engine(), const_cast<char*>(x + i * src_step));
+      }
+      std::unordered_map<int, dnnl::memory> args{
+          {DNNL_ARG_SRC, s}, {DNNL_ARG_WEIGHTS, weights}, {DNNL_ARG_DST, dnnl::memory(dst, cpu_engine(), y + i * dst_step)}};
+      if (has_bias) args.emplace(DNNL_ARG_BIAS, bias);
+      execute(ctx, prim, scratch, std::move(args));
     }
-    std::unordered_map<int, dnnl::memory> args{
-        {DNNL_ARG_SRC, s},
-        {DNNL_ARG_WEIGHTS, weights},
-        {DNNL_ARG_DST, dnnl::memory(dst, cpu_engine(), out[0])}};
-    if (has_bias) args.emplace(DNNL_ARG_BIAS, bias);
-    execute(ctx, prim, scratch, std::move(args));
   }
 };
 
@@ -73,11 +79,7 @@ static CompileResult compile_conv(CompileCtx& c) {
   using md = dnnl::memory::desc;
   using tag = dnnl::memory::format_tag;
   const auto f32 = dnnl::memory::data_type::f32;
-  auto k = std::make_unique<ConvKernel>();
-  // Blocked layouts as oneDNN prefers them, except for outputs with very few channels.
-  const md src_want = x.blocked() ? x.md : md(dnnl::memory::dims(x.shape.begin(), x.shape.end()), f32, tag::any);
-  const md dst_want = m < 8 ? plain_desc(out) : md(dnnl::memory::dims(out.begin(), out.end()), f32, tag::any);
-  dnnl::memory::dims wd, wplain_dims;
+  dnnl::memory::dims wd;
   tag wtag;
   if (group == 1) {
     wd = {m, ch, w.shape[2], w.shape[3]};
@@ -91,35 +93,61 @@ static CompileResult compile_conv(CompileCtx& c) {
   dnnl::memory::dims strides(win->strides.begin(), win->strides.end());
   dnnl::memory::dims dil{win->dilations[0] - 1, win->dilations[1] - 1};
   dnnl::memory::dims pl(win->pad_begin.begin(), win->pad_begin.end()), pr(win->pad_end.begin(), win->pad_end.end());
-  try {
-    auto desc = b.present ? dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
-                                                            dnnl::algorithm::convolution_direct, src_want, w_any, b_md,
-                                                            dst_want, strides, dil, pl, pr)
-                          : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
-                                                            dnnl::algorithm::convolution_direct, src_want, w_any,
-                                                            dst_want, strides, dil, pl, pr);
-    dnnl::convolution_forward::primitive_desc pd(desc, make_attr(c.node.post), cpu_engine());
-    // oneDNN 2.6's brgemm depthwise kernel loses all but the first post-ops of a chain.
-    while (c.node.post.size() > 1 && std::string(pd.impl_info_str()).find("brdgmm") != std::string::npos)
-      if (!pd.next_impl()) break;
-    k->prim = dnnl::convolution_forward(pd);
-    k->scratch = pd.scratchpad_desc();
-    k->src = pd.src_desc();
-    k->dst = pd.dst_desc();
-    if (!x.blocked() && k->src != plain_desc(x.shape)) {
-      k->given = plain_desc(x.shape);
-      k->to_src = dnnl::reorder(dnnl::reorder::primitive_desc(cpu_engine(), k->given, cpu_engine(), k->src));
+  auto dims_of = [](const Shape& s) { return dnnl::memory::dims(s.begin(), s.end()); };
+  const size_t x_bytes = x.blocked() ? x.md.get_size() : static_cast<size_t>(x.count()) * 4;
+  // First one image per call (batch sizes share primitives), else the whole batch at once.
+  for (int64_t per : n > 1 ? std::vector<int64_t>{1, n} : std::vector<int64_t>{n}) {
+    auto k = std::make_unique<ConvKernel>();
+    Shape x1 = x.shape, o1 = out;
+    x1[0] = o1[0] = per;
+    // Blocked layouts as oneDNN prefers them, except for outputs with very few channels.
+    md src_want = md(dims_of(x1), f32, tag::any);
+    if (x.blocked()) src_want = per == n ? x.md : x.md.submemory_desc(dims_of(x1), {0, 0, 0, 0});
+    const md dst_want = m < 8 ? plain_desc(o1) : md(dims_of(o1), f32, tag::any);
+    try {
+      auto desc = b.present ? dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                                              dnnl::algorithm::convolution_direct, src_want, w_any,
+                                                              b_md, dst_want, strides, dil, pl, pr)
+                            : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                                              dnnl::algorithm::convolution_direct, src_want, w_any,
+                                                              dst_want, strides, dil, pl, pr);
+      dnnl::convolution_forward::primitive_desc pd(desc, make_attr(c.node.post), cpu_engine());
+      // oneDNN 2.6's brgemm depthwise kernel loses all but the first post-ops of a chain.
+      while (c.node.post.size() > 1 && std::string(pd.impl_info_str()).find("brdgmm") != std::string::npos)
+        if (!pd.next_impl()) break;
+      k->src = pd.src_desc();
+      k->dst = pd.dst_desc();
+      // The layout of the whole batch's output, in the primitive's per-call layout.
+      md full;
+      if (per == n) {
+        full = k->dst;
+      } else {
+        for (tag t : {tag::acdb, tag::abcd, tag::aBcd16b, tag::aBcd8b})
+          if (k->dst == md(dims_of(o1), f32, t)) full = md(dims_of(out), f32, t);
+        if (full.is_zero()) continue;  // a layout we cannot extend over the batch
+      }
+      k->prim = dnnl::convolution_forward(pd);
+      k->scratch = pd.scratchpad_desc();
+      k->images = n / per;
+      k->src_step = x_bytes / static_cast<size_t>(k->images);
+      k->given_step = static_cast<size_t>(x.count()) * 4 / static_cast<size_t>(k->images);
+      k->dst_step = full.get_size() / static_cast<size_t>(k->images);
+      if (!x.blocked() && k->src != plain_desc(x1)) {
+        k->given = plain_desc(x1);
+        k->to_src = dnnl::reorder(dnnl::reorder::primitive_desc(cpu_engine(), k->given, cpu_engine(), k->src));
+      }
+      if (full != plain_desc(out)) c.out[0].md = full;
+      k->weights = c.weights->get(w.constant, w_plain, w.constant->f.data(), pd.weights_desc());
+      if (b.present) {
+        k->has_bias = true;
+        k->bias = dnnl::memory(b_md, cpu_engine(), const_cast<float*>(b.constant->f.data()));
+      }
+      return k;
+    } catch (const dnnl::error& e) {
+      return Err(c.err(std::string("oneDNN: ") + e.what()));
     }
-    if (k->dst != plain_desc(out)) c.out[0].md = k->dst;
-    k->weights = c.weights->get(w.constant, w_plain, w.constant->f.data(), pd.weights_desc());
-    if (b.present) {
-      k->has_bias = true;
-      k->bias = dnnl::memory(b_md, cpu_engine(), const_cast<float*>(b.constant->f.data()));
-    }
-  } catch (const dnnl::error& e) {
-    return Err(c.err(std::string("oneDNN: ") + e.what()));
   }
-  return k;
+  return Err(c.err("no convolution for these shapes"));
 }
 
 OpDef op_conv() {

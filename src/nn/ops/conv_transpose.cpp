@@ -136,6 +136,7 @@ OpDef op_conv_transpose() {
   d.attrs = {{"group", AttrKind::i},        {"kernel_shape", AttrKind::ints}, {"strides", AttrKind::ints},
              {"dilations", AttrKind::ints}, {"pads", AttrKind::ints},         {"auto_pad", AttrKind::s},
              {"output_padding", AttrKind::ints}, {"output_shape", AttrKind::ints}};
+  // oneDNN 2.6 has only a reference deconvolution for channels-last input: take plain input.
   d.compile = compile_conv_transpose;
   return d;
 }

@@ -73,6 +73,12 @@ int channel_block(const dnnl::memory::desc& md, const Shape& s) {
   return 0;
 }
 
+bool is_nhwc(const dnnl::memory::desc& md, const Shape& s) {
+  if (md.is_zero() || s.size() != 4) return false;
+  return md == dnnl::memory::desc(dnnl::memory::dims(s.begin(), s.end()), dnnl::memory::data_type::f32,
+                                  dnnl::memory::format_tag::acdb);
+}
+
 namespace {
 class ReorderKernel final : public Kernel {
  public:

@@ -42,6 +42,9 @@ dnnl::memory::desc plain_desc(const Shape& s);
 // 8 or 16 when `md` is the channel-blocked layout nChw8c / nChw16c of the 4-D shape `s`, else 0.
 int channel_block(const dnnl::memory::desc& md, const Shape& s);
 
+// True when `md` is the channels-last layout (nhwc) of the 4-D shape `s`.
+bool is_nhwc(const dnnl::memory::desc& md, const Shape& s);
+
 // Converts between two layouts of one tensor.
 std::unique_ptr<Kernel> reorder_kernel(const dnnl::memory::desc& from, const dnnl::memory::desc& to);
 

@@ -1,6 +1,6 @@
 // GlobalAveragePool: the mean over every spatial position, per image and channel.
 #include "nn/ops/ops.hpp"
-#include "nn/ops/util.hpp"
+#include "nn/ops/dnnl_util.hpp"
 
 namespace nn::detail {
 
@@ -15,6 +15,30 @@ static CompileResult compile_global_average_pool(CompileCtx& c) {
   }
   c.out[0].type = DType::f32;
   c.out[0].shape = out;
+  if (c.in[0].blocked()) {
+    if (!is_nhwc(c.in[0].md, s)) {
+      c.need_plain = true;
+      return nullptr;
+    }
+    // Channels-last: sum pixel rows of C values.
+    const int64_t n = s[0], ch = s[1];
+    return make_kernel([n, ch, len](RunCtx&, const void* const* in, void* const* o) {
+      const float* x = static_cast<const float*>(in[0]);
+      float* y = static_cast<float*>(o[0]);
+      parallel_for(n, len * ch, [&](int64_t b, int64_t e) {
+        for (int64_t i = b; i < e; ++i) {
+          float* acc = y + i * ch;
+          std::fill(acc, acc + ch, 0.0f);
+          for (int64_t p = 0; p < len; ++p) {
+            const float* px = x + (i * len + p) * ch;
+            for (int64_t k = 0; k < ch; ++k) acc[k] += px[k];
+          }
+          const float inv = 1.0f / static_cast<float>(len);
+          for (int64_t k = 0; k < ch; ++k) acc[k] *= inv;
+        }
+      });
+    });
+  }
   const int64_t rows = s[0] * s[1];
   return make_kernel([rows, len](RunCtx&, const void* const* in, void* const* o) {
     const float* x = static_cast<const float*>(in[0]);
@@ -34,6 +58,7 @@ OpDef op_global_average_pool() {
   OpDef d;
   d.name = "GlobalAveragePool";
   d.compile = compile_global_average_pool;
+  d.layout_aware = true;
   return d;
 }
 

@@ -1,7 +1,7 @@
 // Resize of the last two dimensions: nearest (any nearest_mode) or bilinear, with the usual
 // coordinate transformations. Scales or sizes must be known when the plan is made.
 #include "nn/ops/ops.hpp"
-#include "nn/ops/util.hpp"
+#include "nn/ops/dnnl_util.hpp"
 
 namespace nn::detail {
 namespace {
@@ -106,6 +106,43 @@ static CompileResult compile_resize(CompileCtx& c) {
   };
   axis_table(ih, oh, scales[r - 2], y0, y1, wy);
   axis_table(iw, ow, scales[r - 1], x0, x1, wx);
+  if (c.in[0].blocked()) {
+    if (!is_nhwc(c.in[0].md, s)) {
+      c.need_plain = true;
+      return nullptr;
+    }
+    // Channels-last: each output pixel mixes whole rows of C values.
+    c.out[0].md = dnnl::memory::desc(dnnl::memory::dims(out.begin(), out.end()), dnnl::memory::data_type::f32,
+                                     dnnl::memory::format_tag::acdb);
+    const int64_t n = s[0], ch = s[1];
+    return make_kernel([=](RunCtx&, const void* const* in, void* const* o) {
+      const float* x = static_cast<const float*>(in[0]);
+      float* y = static_cast<float*>(o[0]);
+      parallel_for(n * oh, ow * ch, [&](int64_t b, int64_t e) {
+        for (int64_t row = b; row < e; ++row) {
+          const int64_t img = row / oh, i = row % oh;
+          const float* src = x + img * ih * iw * ch;
+          float* dst = y + row * ow * ch;
+          for (int64_t j = 0; j < ow; ++j, dst += ch) {
+            const float* p00 = src + (y0[i] * iw + x0[j]) * ch;
+            if (!linear) {
+              std::memcpy(dst, p00, static_cast<size_t>(ch) * 4);
+              continue;
+            }
+            const float* p01 = src + (y0[i] * iw + x1[j]) * ch;
+            const float* p10 = src + (y1[i] * iw + x0[j]) * ch;
+            const float* p11 = src + (y1[i] * iw + x1[j]) * ch;
+            const float fx = wx[j], fy = wy[i];
+            for (int64_t k = 0; k < ch; ++k) {
+              const float top = p00[k] + (p01[k] - p00[k]) * fx;
+              const float bot = p10[k] + (p11[k] - p10[k]) * fx;
+              dst[k] = top + (bot - top) * fy;
+            }
+          }
+        }
+      });
+    });
+  }
   return make_kernel([=](RunCtx&, const void* const* in, void* const* o) {
     const float* x = static_cast<const float*>(in[0]);
     float* y = static_cast<float*>(o[0]);
@@ -139,6 +176,7 @@ OpDef op_resize() {
   d.max_inputs = 4;
   d.attrs = {{"mode", AttrKind::s}, {"coordinate_transformation_mode", AttrKind::s}, {"nearest_mode", AttrKind::s}};
   d.compile = compile_resize;
+  d.layout_aware = true;
   return d;
 }
 

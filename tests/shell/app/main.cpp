@@ -120,7 +120,8 @@ GtkFileChooserDialog* open_chooser() {
   GList* windows = gtk_window_list_toplevels();
   GtkFileChooserDialog* found = nullptr;
   for (GList* w = windows; w; w = w->next)
-    if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)) &&
+        !g_object_get_data(G_OBJECT(w->data), "driven"))
       found = GTK_FILE_CHOOSER_DIALOG(w->data);
   g_list_free(windows);
   return found;
@@ -291,6 +292,8 @@ int main(int argc, char** argv) {
             call.reject("no file dialog is open");
             return true;
           }
+          // A dialog that was answered before may still be on its way out.
+          g_object_set_data(G_OBJECT(dialog), "driven", GINT_TO_POINTER(1));
           const auto& args = call.payload().json();
           shell::Json state = chooser_state(dialog);
           std::string how = args.value("how", "");

@@ -128,6 +128,7 @@ const scenarios = {
       ipc.os.arch === "x86_64" && typeof ipc.os.version === "string", ipc.os);
 
     const folders = await ipc.invoke("folders");
+    notes.folders = folders;
     const local = await ipc.invoke("plugin:path|resolve_directory", { directory: "AppLocalData" });
     check("local-data folder", local === folders.local_data && local.endsWith("/com.brasmoor.glyphtide"), local);
     const joined = await ipc.invoke("plugin:path|join", { paths: [local, "glyphtide.db"] });
