@@ -123,14 +123,21 @@ class AppSession(Session):
         self.app_pids = children_of(self.driver.pid)
 
     def close(self):
+        # The program is the driver's child and starts the web engine's processes; a restart
+        # must not overlap the previous run, and they write into the data folders until they end.
+        tree = list(self.app_pids)
+        for pid in tree:
+            tree.extend(children_of(pid))
         super().close()
-        # The program is the driver's child: a restart must not overlap the previous run.
-        for pid in self.app_pids:
+        for pid in tree:
             deadline = time.monotonic() + 30
             while alive(pid) and time.monotonic() < deadline:
                 time.sleep(0.1)
             if alive(pid):
-                os.kill(pid, signal.SIGTERM)
+                try:
+                    os.kill(pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
 
     def find_all(self, css):
         found = self._call("POST", "/session/%s/elements" % self.id, {"using": "css selector", "value": css})
