@@ -269,8 +269,7 @@ void run_and_answer(const Entry& entry, const shell::Invoke& call, const Service
     result = std::unexpected(std::string("unknown error"));
   }
   if (result) {
-    // The shell's value type keeps object keys sorted; the page reads records by key.
-    call.resolve(Json::parse(result->dump(-1, ' ', false, OrderedJson::error_handler_t::replace)));
+    call.resolve(std::move(*result));
   } else {
     call.reject(result.error());
   }

@@ -238,7 +238,8 @@ std::expected<const Json*, std::string> Args::lookup(std::string_view key, bool 
   }
   const Json* object = nullptr;
   try {
-    object = &payload.json();
+    if (!sorted_) sorted_ = Json(payload.json());
+    object = &*sorted_;
   } catch (const std::exception& e) {
     return std::unexpected(wrap(key, e.what()));
   }

@@ -19,6 +19,7 @@
 
 namespace app {
 
+// Arguments are read from a sorted copy of the payload, so keys are visited in byte order.
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
@@ -101,6 +102,7 @@ class Args {
   std::string wrap(std::string_view key, const std::string& cause) const;
 
   const shell::Invoke& call_;
+  mutable std::optional<Json> sorted_;  // the payload with its keys in byte order
 };
 
 // Result records; every key is written, null when not given.

@@ -43,7 +43,8 @@
 
 namespace shell {
 
-using Json = nlohmann::json;
+// Ordered: records written to the page keep their key order.
+using Json = nlohmann::ordered_json;
 
 class App;
 class Window;

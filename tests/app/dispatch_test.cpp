@@ -28,6 +28,14 @@ TEST_F(Dispatch, UnknownNamesAreNotHandled) {
   }
 }
 
+TEST_F(Dispatch, RecordsReachThePageWithTheirKeysInOrder) {
+  auto a = call("get_default_paths", "{}", services, fake);
+  ASSERT_TRUE(a.ok) << a.error();
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : a.value.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"tesseract", "pandoc", "argos", "explorer"}));
+}
+
 TEST_F(Dispatch, ExactTexts) {
   const Case cases[] = {
       {"health_check", "{}", true, R"("OK")"},

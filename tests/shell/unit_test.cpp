@@ -286,9 +286,10 @@ TEST_F(SqlTest, NumberedParametersBindByName) {
   auto rows = db_->select("SELECT value FROM settings WHERE key = $1", Json::array({"k"}));
   ASSERT_TRUE(rows);
   EXPECT_EQ(*rows, Json::parse(R"([{"value":"two"}])"));
-  // Order of the numbers in the text does not matter, nor does a missing $1.
+  // Order of the numbers in the text does not matter, nor does a missing $1; rows keep the
+  // order of their columns.
   auto swapped = db_->select("SELECT $2 AS b, $1 AS a, $3 AS c", Json::array({1, "x", nullptr}));
-  EXPECT_EQ(*swapped, Json::parse(R"([{"a":1,"b":"x","c":null}])"));
+  EXPECT_EQ(*swapped, Json::parse(R"([{"b":"x","a":1,"c":null}])"));
   auto typed = db_->select("SELECT ?1 AS t, ?2 AS f, ? AS p", Json::array({true, 1.5}));
   EXPECT_EQ(*typed, Json::parse(R"([{"t":1,"f":1.5,"p":1}])"));
 }
