@@ -45,6 +45,25 @@ void run_broadcast(const BroadcastPlan& p, const T* a, const T* b, T* y, F f) {
   const size_t r = p.dims.size();
   const int64_t inner = p.dims[r - 1], ia = p.sa[r - 1], ib = p.sb[r - 1];
   const int64_t rows = p.total / inner;
+  if (r == 1) {
+    // One long run of elements: split it into blocks for the threads.
+    constexpr int64_t kBlock = 16384;
+    parallel_for((inner + kBlock - 1) / kBlock, kBlock, [&](int64_t b0, int64_t b1) {
+      const int64_t s0 = b0 * kBlock, s1 = std::min(inner, b1 * kBlock);
+      if (ia == 1 && ib == 1) {
+        for (int64_t j = s0; j < s1; ++j) y[j] = f(a[j], b[j]);
+      } else if (ia == 1) {
+        const T vb = *b;
+        for (int64_t j = s0; j < s1; ++j) y[j] = f(a[j], vb);
+      } else if (ib == 1) {
+        const T va = *a;
+        for (int64_t j = s0; j < s1; ++j) y[j] = f(va, b[j]);
+      } else {
+        for (int64_t j = s0; j < s1; ++j) y[j] = f(*a, *b);
+      }
+    });
+    return;
+  }
   parallel_for(rows, inner, [&](int64_t r0, int64_t r1) {
     for (int64_t row = r0; row < r1; ++row) {
       int64_t oa = 0, ob = 0, rest = row;

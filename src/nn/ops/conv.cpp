@@ -18,8 +18,7 @@ class ConvKernel final : public Kernel {
   // A plain input the primitive wants blocked is converted first.
   std::optional<dnnl::reorder> to_src;
   dnnl::memory::desc given;
-  // The primitive may cover one image of the batch and run once per image: primitives then
-  // depend on the image size only, so plans for other batch sizes find them in oneDNN's cache.
+  // The primitive may cover one image of the batch and run once per image.
   int64_t images = 1;
   size_t src_step = 0, given_step = 0, dst_step = 0;  // bytes per primitive call
 
@@ -95,8 +94,10 @@ static CompileResult compile_conv(CompileCtx& c) {
   dnnl::memory::dims pl(win->pad_begin.begin(), win->pad_begin.end()), pr(win->pad_end.begin(), win->pad_end.end());
   auto dims_of = [](const Shape& s) { return dnnl::memory::dims(s.begin(), s.end()); };
   const size_t x_bytes = x.blocked() ? x.md.get_size() : static_cast<size_t>(x.count()) * 4;
-  // First one image per call (batch sizes share primitives), else the whole batch at once.
-  for (int64_t per : n > 1 ? std::vector<int64_t>{1, n} : std::vector<int64_t>{n}) {
+  // On one thread, one image per call: plans for other batch sizes then find the primitives in
+  // oneDNN's cache. On several threads a whole batch per call spreads better over the cores.
+  const bool per_image = n > 1 && thread_count() == 1;
+  for (int64_t per : per_image ? std::vector<int64_t>{1, n} : std::vector<int64_t>{n}) {
     auto k = std::make_unique<ConvKernel>();
     Shape x1 = x.shape, o1 = out;
     x1[0] = o1[0] = per;

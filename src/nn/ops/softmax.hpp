@@ -1,7 +1,7 @@
 // Shared by Softmax and LogSoftmax.
 #pragma once
 
-#include "nn/ops/util.hpp"
+#include "nn/ops/dnnl_util.hpp"
 
 namespace nn::detail {
 
@@ -21,6 +21,32 @@ inline CompileResult compile_softmax_like(CompileCtx& c, bool log) {
   }
   c.out[0].type = DType::f32;
   c.out[0].shape = s;
+  if (inner == 1 && outer * dim > 0) {
+    // Rows of contiguous values: oneDNN's vectorised softmax.
+    try {
+      const dnnl::memory::desc md = plain_desc({outer, dim});
+      dnnl::primitive prim;
+      dnnl::memory::desc scratch;
+      if (log) {
+        dnnl::logsoftmax_forward::primitive_desc pd(
+            dnnl::logsoftmax_forward::desc(dnnl::prop_kind::forward_inference, md, 1), make_attr({}), cpu_engine());
+        prim = dnnl::logsoftmax_forward(pd);
+        scratch = pd.scratchpad_desc();
+      } else {
+        dnnl::softmax_forward::primitive_desc pd(
+            dnnl::softmax_forward::desc(dnnl::prop_kind::forward_inference, md, 1), make_attr({}), cpu_engine());
+        prim = dnnl::softmax_forward(pd);
+        scratch = pd.scratchpad_desc();
+      }
+      return make_kernel([md, prim, scratch](RunCtx& ctx, const void* const* in, void* const* o) {
+        execute(ctx, prim, scratch,
+                {{DNNL_ARG_SRC, dnnl::memory(md, cpu_engine(), const_cast<void*>(in[0]))},
+                 {DNNL_ARG_DST, dnnl::memory(md, cpu_engine(), o[0])}});
+      });
+    } catch (const dnnl::error&) {
+      // fall back to the plain kernel below
+    }
+  }
   return make_kernel([=](RunCtx&, const void* const* in, void* const* o) {
     const float* x = static_cast<const float*>(in[0]);
     float* y = static_cast<float*>(o[0]);
