@@ -17,6 +17,7 @@ class Page:
         self.img = Image.new("L", (w, h), bg)
         self.draw = ImageDraw.Draw(self.img)
         self.boxes = []  # (l, t, r, b) per word, page pixels: ink left/right, cap top, descender bottom
+        self.gaps = []   # (l, t, r, b) of the space between neighbouring words of a line
 
     def text_line(self, x, base, text, font, ink, spacing=None):
         """Draws one line of words starting at x on the given baseline; returns its right end."""
@@ -25,11 +26,15 @@ class Page:
         if not words:
             return x
         sp = font.getlength(" ") if spacing is None else spacing
+        prev_r = None
         for w in words:
             self.draw.text((x, base), w, font=font, fill=ink, anchor="ls")
             l, _, r, _ = self.draw.textbbox((x, base), w, font=font, anchor="ls")
             if r > l:
                 self.boxes.append((l, base + cap_top, r, base + desc_bottom))
+                if prev_r is not None and l > prev_r:
+                    self.gaps.append((prev_r, base + cap_top, l, base + desc_bottom))
+                prev_r = r
             x += font.getlength(w) + sp
         return x - sp
 
@@ -239,7 +244,14 @@ def det_sample(page, rng, strength=1.0):
         if r0 <= l0:
             r0 = l0 + 1
         mask[max(0, t0):max(0, b0), max(0, l0):max(0, r0)] = 1.0
-    return x, torch.from_numpy(mask)
+    # the spaces between words: weighted negatives, so that words stay separate blobs
+    gaps = np.zeros_like(mask)
+    for (l, t, r, b) in page.gaps:
+        l, r = l * up * sx, r * up * sx
+        t, b = t * up * sy, b * up * sy
+        gaps[max(0, int(t)):max(0, int(math.ceil(b))), max(0, int(math.floor(l))):max(0, int(math.ceil(r)))] = 1.0
+    gaps[mask > 0] = 0.0
+    return x, torch.from_numpy(mask), torch.from_numpy(gaps)
 
 
 class PageStream(torch.utils.data.IterableDataset):
@@ -252,9 +264,9 @@ class PageStream(torch.utils.data.IterableDataset):
         rng = np.random.default_rng([self.seed, wid, 7])
         fonts = synth.train_fonts()
         source = synth.TextSource(rng)
-        xs, ms = [], []
+        xs, ms, gs = [], [], []
         while True:
-            x, m = det_sample(make_page(rng, fonts, source), rng)
+            x, m, gm = det_sample(make_page(rng, fonts, source), rng)
             for _ in range(self.cpp):
                 c = self.crop
                 if rng.random() < 0.5 and m.sum() > 0:
@@ -267,6 +279,7 @@ class PageStream(torch.utils.data.IterableDataset):
                     x0 = int(rng.integers(0, synth.DET_W - c + 1))
                 xs.append(x[y0:y0 + c, x0:x0 + c])
                 ms.append(m[y0:y0 + c, x0:x0 + c])
+                gs.append(gm[y0:y0 + c, x0:x0 + c])
                 if len(xs) == self.batch:
-                    yield torch.stack(xs)[:, None], torch.stack(ms)[:, None]
-                    xs, ms = [], []
+                    yield torch.stack(xs)[:, None], torch.stack(ms)[:, None], torch.stack(gs)[:, None]
+                    xs, ms, gs = [], [], []

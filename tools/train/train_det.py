@@ -36,8 +36,9 @@ def stop_time(args, start):
     return start + (end_at - now).total_seconds()
 
 
-def loss_fn(logits, mask):
-    bce = F.binary_cross_entropy_with_logits(logits, mask)
+def loss_fn(logits, mask, gaps=None):
+    weight = None if gaps is None else 1.0 + 4.0 * gaps
+    bce = F.binary_cross_entropy_with_logits(logits, mask, weight=weight)
     p = torch.sigmoid(logits)
     inter = (p * mask).sum()
     dice = 1 - (2 * inter + 1) / (p.sum() + mask.sum() + 1)
@@ -48,7 +49,7 @@ def validation_set(seed, n):
     rng = np.random.default_rng(seed)
     fonts = synth.heldout_fonts()
     source = synth.TextSource(rng)
-    return [det_data.det_sample(det_data.make_page(rng, fonts, source), rng, 0.5) for _ in range(n)]
+    return [det_data.det_sample(det_data.make_page(rng, fonts, source), rng, 0.5)[:2] for _ in range(n)]
 
 
 def evaluate(model, samples):
@@ -103,13 +104,13 @@ def main():
     t_last_save = time.time()
     losses = []
     run_start_step = step
-    for x, m in loader:
+    for x, m, gm in loader:
         frac = (time.time() - start) / max(1.0, stop - start)
         warm = min(1.0, (step - run_start_step + 1) / 200)
         lr = args.lr * warm * (0.05 + 0.95 * 0.5 * (1 + math.cos(math.pi * min(1.0, frac))))
         for g in opt.param_groups:
             g["lr"] = lr
-        loss = loss_fn(model.logits(x), m)
+        loss = loss_fn(model.logits(x), m, gm)
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(model.parameters(), 5.0)
