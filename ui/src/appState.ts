@@ -431,18 +431,7 @@ export function createAppState() {
       setErrorMessage(`Failed to select image: ${errorText(err)}`);
       return;
     }
-    const path = Array.isArray(chosen) ? chosen[0] : chosen;
-    if (!nonEmpty(path)) return;
-    batch(() => {
-      setSelectedImage(path);
-      setErrorMessage("");
-      setOcrResult("");
-    });
-    try {
-      setImagePreview(await invoke<string>("read_image_as_base64", { path }));
-    } catch (err) {
-      setErrorMessage(`Failed to load image preview: ${errorText(err)}`);
-    }
+    await showChosen(chosen, "Failed to load image preview");
   }
 
   function readAsDataUrl(file: Blob): Promise<string> {
@@ -549,6 +538,11 @@ export function createAppState() {
       setErrorMessage(`Failed to select file: ${errorText(err)}`);
       return;
     }
+    await showChosen(chosen, "Failed to load file preview");
+  }
+
+  /** Selects the first path a file dialog answered and loads its preview. */
+  async function showChosen(chosen: unknown, previewFailure: string): Promise<void> {
     const path = Array.isArray(chosen) ? chosen[0] : chosen;
     if (!nonEmpty(path)) return;
     batch(() => {
@@ -559,7 +553,7 @@ export function createAppState() {
     try {
       setImagePreview(await invoke<string>("read_image_as_base64", { path }));
     } catch (err) {
-      setErrorMessage(`Failed to load file preview: ${errorText(err)}`);
+      setErrorMessage(`${previewFailure}: ${errorText(err)}`);
     }
   }
 
