@@ -84,7 +84,7 @@ std::vector<std::string> child_environment(const std::vector<EnvPair>& extra) {
 
 enum class Stdin { Null, Inherit };
 
-struct SpawnSpec {
+struct SpawnSetup {
   Stdin input = Stdin::Null;
   int stdout_fd = -1;  // -1: inherit
   int stderr_fd = -1;
@@ -93,8 +93,8 @@ struct SpawnSpec {
 
 // Starts the child; answers its pid or the errno of the failure.
 std::expected<pid_t, int> start(const std::string& program, const std::vector<std::string>& args,
-                                const SpawnSpec& spec) {
-  std::vector<std::string> env_strings = child_environment(spec.env);
+                                const SpawnSetup& setup) {
+  std::vector<std::string> env_strings = child_environment(setup.env);
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
@@ -108,9 +108,9 @@ std::expected<pid_t, int> start(const std::string& program, const std::vector<st
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (spec.input == Stdin::Null) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (spec.stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, spec.stdout_fd, 1);
-  if (spec.stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, spec.stderr_fd, 2);
+  if (setup.input == Stdin::Null) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (setup.stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, setup.stdout_fd, 1);
+  if (setup.stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, setup.stderr_fd, 2);
 
   // The child starts with default signal handling and an empty mask, whatever this process
   // (GTK, a test runner) did with SIGPIPE or blocked signals.
@@ -199,10 +199,10 @@ std::expected<ProcessOutput, std::string> run_command(const std::string& program
   auto err_pipe = make_pipe();
   if (!err_pipe) return fail(err_pipe.error());
 
-  SpawnSpec spec;
-  spec.stdout_fd = out_pipe->write.get();
-  spec.stderr_fd = err_pipe->write.get();
-  auto pid = start(program, args, spec);
+  SpawnSetup setup;
+  setup.stdout_fd = out_pipe->write.get();
+  setup.stderr_fd = err_pipe->write.get();
+  auto pid = start(program, args, setup);
   out_pipe->write.reset();
   err_pipe->write.reset();
   if (!pid) return fail(pid.error());
@@ -246,12 +246,12 @@ std::expected<ProcessOutput, std::string> run_command_streaming(
   auto err_pipe = make_pipe();
   if (!err_pipe) return std::unexpected("Failed to spawn " + program + ": " + os_error_text(err_pipe.error()));
 
-  SpawnSpec spec;
-  spec.input = Stdin::Inherit;
-  spec.stdout_fd = out_pipe->write.get();
-  spec.stderr_fd = err_pipe->write.get();
-  spec.env = env;
-  auto pid = start(program, args, spec);
+  SpawnSetup setup;
+  setup.input = Stdin::Inherit;
+  setup.stdout_fd = out_pipe->write.get();
+  setup.stderr_fd = err_pipe->write.get();
+  setup.env = env;
+  auto pid = start(program, args, setup);
   out_pipe->write.reset();
   err_pipe->write.reset();
   if (!pid) return std::unexpected("Failed to spawn " + program + ": " + os_error_text(pid.error()));
@@ -322,9 +322,9 @@ std::expected<ProcessOutput, std::string> run_command_streaming(
 }
 
 std::expected<ExitStatus, std::string> run_inherited(const std::string& program, const std::vector<std::string>& args) {
-  SpawnSpec spec;
-  spec.input = Stdin::Inherit;
-  auto pid = start(program, args, spec);
+  SpawnSetup setup;
+  setup.input = Stdin::Inherit;
+  auto pid = start(program, args, setup);
   if (!pid) return std::unexpected(os_error_text(pid.error()));
   auto status = wait_child(*pid);
   if (!status) return std::unexpected(os_error_text(status.error()));
@@ -332,9 +332,9 @@ std::expected<ExitStatus, std::string> run_inherited(const std::string& program,
 }
 
 std::expected<void, std::string> spawn_detached(const std::string& program, const std::vector<std::string>& args) {
-  SpawnSpec spec;
-  spec.input = Stdin::Inherit;
-  auto pid = start(program, args, spec);
+  SpawnSetup setup;
+  setup.input = Stdin::Inherit;
+  auto pid = start(program, args, setup);
   if (!pid) return std::unexpected(os_error_text(pid.error()));
   reap_in_background(*pid);
   return {};
