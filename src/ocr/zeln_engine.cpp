@@ -4,11 +4,11 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <new>
 
 #include "imaging/imaging.hpp"
 #include "nn/nn.hpp"
+#include "ocr/text.hpp"
 #include "zeln/engine.hpp"
 
 namespace ocr::zeln_engine {
@@ -19,42 +19,6 @@ struct Engine {
 void EngineDeleter::operator()(Engine* e) const { delete e; }
 
 namespace {
-
-// A path in double quotes with quotes, backslashes and control characters escaped.
-std::string quoted(const std::filesystem::path& path) {
-  std::string out = "\"";
-  for (unsigned char c : path.native()) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
 
 bool metadata_readable(const std::filesystem::path& path) {
   struct stat st;
@@ -124,7 +88,7 @@ std::expected<EnginePtr, std::string> init_engine(const std::filesystem::path& r
   const std::filesystem::path detection = models / "text-detection.onnx";
   const std::filesystem::path recognition = models / "text-recognition.onnx";
   for (const auto& path : {detection, recognition})
-    if (!metadata_readable(path)) return std::unexpected("Required path not found: " + quoted(path));
+    if (!metadata_readable(path)) return std::unexpected("Required path not found: " + text::debug_string(path.native()));
   try {
     auto det = nn::Model::load(detection.string());
     if (!det) return std::unexpected("Failed to load detection model: " + det.error());
