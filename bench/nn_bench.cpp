@@ -11,7 +11,6 @@
 #include <sstream>
 #include <string>
 
-#include <unistd.h>
 
 #include "nn/nn.hpp"
 
@@ -45,12 +44,6 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
 
 int main(int argc, char** argv) {
   if (argc < 4) return usage();
-  // OpenMP reads its wait policy once at start-up. Idle threads that sleep rather than spin
-  // share a busy machine far better; start again with that policy unless one was chosen.
-  if (!std::getenv("OMP_WAIT_POLICY")) {
-    setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
-    execv("/proc/self/exe", argv);
-  }
   const std::string mode = argv[1], path = argv[2];
   auto model = nn::Model::load(path);
   if (!model) {

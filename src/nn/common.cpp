@@ -1,5 +1,9 @@
 // Small shared pieces: tensors, values, attribute access, thread settings.
 #include <omp.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include <atomic>
 #include <stdexcept>
@@ -8,17 +12,49 @@
 
 namespace nn {
 
-Tensor::Tensor(Shape shape, float fill) : shape_(std::move(shape)) {
+namespace {
+size_t element_count(const Shape& s) {
   int64_t n = 1;
-  for (int64_t d : shape_) n *= d < 0 ? 0 : d;
-  data_.assign(static_cast<size_t>(n), fill);
+  for (int64_t d : s) n *= d < 0 ? 0 : d;
+  return static_cast<size_t>(n);
+}
+}  // namespace
+
+Tensor::Tensor(Shape shape, float fill) : shape_(std::move(shape)) { data_.assign(element_count(shape_), fill); }
+
+Tensor::Tensor(Shape shape, std::span<const float> data) : shape_(std::move(shape)) {
+  const size_t n = element_count(shape_);
+  data_.resize(n);
+  const size_t k = std::min(n, data.size());
+  std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(k), data_.begin());
+  std::fill(data_.begin() + static_cast<std::ptrdiff_t>(k), data_.end(), 0.0f);
 }
 
-Tensor::Tensor(Shape shape, std::vector<float> data) : shape_(std::move(shape)), data_(std::move(data)) {
-  int64_t n = 1;
-  for (int64_t d : shape_) n *= d < 0 ? 0 : d;
-  if (static_cast<int64_t>(data_.size()) != n) data_.resize(static_cast<size_t>(n), 0.0f);
+Tensor Tensor::uninitialized(Shape shape) {
+  Tensor t;
+  t.shape_ = std::move(shape);
+  t.data_.resize(element_count(t.shape_));
+  return t;
 }
+
+namespace detail {
+
+void* large_alloc(size_t bytes) {
+  constexpr size_t kHuge = size_t{2} << 20;
+  void* p = nullptr;
+  if (bytes >= 2 * kHuge) {
+    const size_t size = (bytes + kHuge - 1) / kHuge * kHuge;
+    p = std::aligned_alloc(kHuge, size);
+    if (p) madvise(p, size, MADV_HUGEPAGE);
+  } else {
+    p = std::aligned_alloc(64, (std::max<size_t>(bytes, 1) + 63) / 64 * 64);
+  }
+  return p;
+}
+
+void large_free(void* p) noexcept { std::free(p); }
+
+}  // namespace detail
 
 namespace {
 std::atomic<int> g_threads{0};

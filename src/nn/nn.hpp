@@ -12,21 +12,56 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nn {
 
 using Shape = std::vector<int64_t>;
 
+namespace detail {
+// Memory for tensors and plan arenas. Blocks of several megabytes are aligned to 2 MiB and asked
+// for as transparent huge pages: first touches of fresh memory are costly page by page, and a
+// recogniser batch's output alone can be a few hundred megabytes.
+void* large_alloc(size_t bytes);  // nullptr when out of memory
+void large_free(void* p) noexcept;
+
+// Allocates through large_alloc; `construct()` without arguments leaves floats uninitialised.
+template <class T>
+struct LargeAllocator {
+  using value_type = T;
+  LargeAllocator() = default;
+  template <class U>
+  LargeAllocator(const LargeAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (void* p = large_alloc(n * sizeof(T))) return static_cast<T*>(p);
+    throw std::bad_alloc();
+  }
+  void deallocate(T* p, size_t) noexcept { large_free(p); }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    if constexpr (sizeof...(A) == 0)
+      ::new (static_cast<void*>(p)) U;
+    else
+      ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+  template <class U>
+  bool operator==(const LargeAllocator<U>&) const noexcept { return true; }
+};
+}  // namespace detail
+
 // A dense float32 tensor in row-major order. Copies are deep; moves are cheap.
 class Tensor {
  public:
   Tensor() = default;
   explicit Tensor(Shape shape, float fill = 0.0f);
-  Tensor(Shape shape, std::vector<float> data);  // data.size() must equal the element count
+  Tensor(Shape shape, std::span<const float> data);  // data.size() must equal the element count
+  // A tensor whose values are left for the caller to write.
+  static Tensor uninitialized(Shape shape);
 
   const Shape& shape() const { return shape_; }
   int64_t size() const { return static_cast<int64_t>(data_.size()); }
@@ -37,7 +72,7 @@ class Tensor {
 
  private:
   Shape shape_;
-  std::vector<float> data_;
+  std::vector<float, detail::LargeAllocator<float>> data_;
 };
 
 // One dimension of a declared input or output shape: a fixed size or a named symbol

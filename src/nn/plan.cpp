@@ -83,7 +83,7 @@ Buffer PlanImpl::take_arena() {
     }
   }
   const size_t bytes = static_cast<size_t>(std::max<int64_t>(arena_bytes, kAlign));
-  return Buffer(std::aligned_alloc(kAlign, (bytes + kAlign - 1) / kAlign * kAlign));
+  return Buffer(large_alloc(bytes));
 }
 
 void PlanImpl::give_arena(Buffer b) {
@@ -137,7 +137,7 @@ std::expected<std::vector<Tensor>, std::string> PlanImpl::run(const std::vector<
   std::vector<Tensor> result;
   for (int s : outputs) {
     const Slot& sl = slots[s];
-    Tensor t(sl.shape);
+    Tensor t = Tensor::uninitialized(sl.shape);
     const void* p = ptr(s);
     if (sl.type == DType::f32) {
       std::memcpy(t.data(), p, static_cast<size_t>(t.size()) * 4);

@@ -70,7 +70,7 @@ TEST(NnModel, LoadsDeclaresAndRuns) {
   EXPECT_FALSE(m->declared_shape("nope").has_value());
   auto plan = m->plan({{2, 4}});
   ASSERT_TRUE(plan.has_value()) << plan.error();
-  auto out = (*plan)->run({nn::Tensor({2, 4}, {0, 0, 0, 0, 1, 1, 1, 1})});
+  auto out = (*plan)->run({nn::Tensor({2, 4}, std::vector<float>{0, 0, 0, 0, 1, 1, 1, 1})});
   ASSERT_TRUE(out.has_value()) << out.error();
   EXPECT_EQ(std::vector<float>(out->at(0).values().begin(), out->at(0).values().end()),
             (std::vector<float>{1, 0, 3, 0, 2, 0, 4, 0}));

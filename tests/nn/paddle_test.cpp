@@ -2,6 +2,7 @@
 // (tests/nn/make_golden.py). Skipped when the model files are not installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -91,6 +92,16 @@ TEST(NnPaddle, RecogniserMatchesPeer) {
   ASSERT_TRUE(out.has_value()) << out.error();
   const nn::Tensor& p = out->front();
   ASSERT_EQ(p.shape(), (nn::Shape{3, 40, 6625}));
+  // One thread, and as many threads as images (the batch then spreads one image per thread):
+  // the same numbers as the default run.
+  for (int threads : {1, 3}) {
+    nn::set_num_threads(threads);
+    auto again = (*plan)->run({x});
+    nn::set_num_threads(0);
+    ASSERT_TRUE(again.has_value()) << again.error();
+    ASSERT_TRUE(std::equal(p.values().begin(), p.values().end(), again->front().values().begin()))
+        << "threads " << threads;
+  }
   const auto arg = read_raw<int32_t>("rec_argmax.i32");
   const auto top = read_raw<float>("rec_top.f32");
   const auto rows = read_raw<float>("rec_rows.f32");

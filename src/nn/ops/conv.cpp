@@ -25,7 +25,25 @@ class ConvKernel final : public Kernel {
   void run(RunCtx& ctx, const void* const* in, void* const* out) const override {
     const char* x = static_cast<const char*>(in[0]);
     char* y = static_cast<char*>(out[0]);
-    for (int64_t i = 0; i < images; ++i) {
+    const int threads = thread_count();
+    if (images > 1 && threads > 1 && images >= threads) {
+      // Enough images to keep every core busy: one image per thread at a time, each call on
+      // one thread (oneDNN runs its own split sequentially inside a parallel region).
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+      for (int64_t i = 0; i < images; ++i) {
+        thread_local dnnl::stream stream(cpu_engine());
+        RunCtx local{&stream};
+        run_image(local, x, y, i);
+        stream.wait();
+      }
+      return;
+    }
+    for (int64_t i = 0; i < images; ++i) run_image(ctx, x, y, i);
+  }
+
+ private:
+  void run_image(RunCtx& ctx, const char* x, char* y, int64_t i) const {
+    {
       dnnl::memory s;
       if (to_src) {
         thread_local std::vector<char> buf;
@@ -96,7 +114,7 @@ static CompileResult compile_conv(CompileCtx& c) {
   const size_t x_bytes = x.blocked() ? x.md.get_size() : static_cast<size_t>(x.count()) * 4;
   // On one thread, one image per call: plans for other batch sizes then find the primitives in
   // oneDNN's cache. On several threads a whole batch per call spreads better over the cores.
-  const bool per_image = n > 1 && thread_count() == 1;
+  const bool per_image = n > 1;
   for (int64_t per : per_image ? std::vector<int64_t>{1, n} : std::vector<int64_t>{n}) {
     auto k = std::make_unique<ConvKernel>();
     Shape x1 = x.shape, o1 = out;
