@@ -89,11 +89,16 @@ int main(int argc, char** argv) {
   }
   nn::Tensor input(shape);
   for (int64_t i = 0; i < input.size(); ++i) input.data()[i] = static_cast<float>(i % 251) / 251.0f;
-  for (int i = 0; i < 2; ++i)
+  // The first run of a fresh plan: what a picture of a new shape pays after preparing.
+  double first = 0;
+  for (int i = 0; i < 2; ++i) {
+    t0 = std::chrono::steady_clock::now();
     if (auto r = (*plan)->run({input}); !r) {
       std::cerr << r.error() << "\n";
       return 1;
     }
+    if (i == 0) first = ms_since(t0);
+  }
   std::vector<double> t;
   for (int i = 0; i < runs; ++i) {
     auto s = std::chrono::steady_clock::now();
@@ -109,9 +114,15 @@ int main(int argc, char** argv) {
   t0 = std::chrono::steady_clock::now();
   auto plan2 = model->plan({next});
   const double prepare_next = ms_since(t0);
+  double next_first = -1.0;
+  if (plan2) {
+    nn::Tensor input2(next, 0.5f);
+    t0 = std::chrono::steady_clock::now();
+    if ((*plan2)->run({input2})) next_first = ms_since(t0);
+  }
   std::printf("{\"model\":\"%s\",\"shape\":%s,\"threads\":%d,\"runs\":%d,\"median_ms\":%.3f,\"min_ms\":%.3f,"
-              "\"prepare_ms\":%.3f,\"prepare_next_ms\":%.3f}\n",
-              path.c_str(), shape_json(shape).c_str(), threads, runs, t[t.size() / 2], t[0], prepare,
-              plan2 ? prepare_next : -1.0);
+              "\"prepare_ms\":%.3f,\"first_run_ms\":%.3f,\"prepare_next_ms\":%.3f,\"next_first_run_ms\":%.3f}\n",
+              path.c_str(), shape_json(shape).c_str(), threads, runs, t[t.size() / 2], t[0], prepare, first,
+              plan2 ? prepare_next : -1.0, next_first);
   return 0;
 }

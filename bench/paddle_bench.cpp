@@ -15,11 +15,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "deltaread/engine.hpp"
+#include "imaging/imaging.hpp"
 #include "nn/nn.hpp"
 #include "util/process.hpp"
 
@@ -241,16 +243,36 @@ int main(int argc, char** argv) {
   (void)engine->run_from_path(pages.front().file.string());
 
   double ours_time = 0, tess_time = 0, ours_err = 0, tess_err = 0;
+  // Where our time goes: decoding, then the engine's stages.
+  using M = deltaread::engine::OcrRunWithMetrics;
+  static constexpr M::Duration M::*kStages[] = {&M::det_preprocess, &M::det_inference, &M::det_postprocess,
+                                                 &M::rec_preprocess, &M::rec_inference, &M::rec_postprocess};
+  const char* stage_names[] = {"decode", "det prep", "det infer", "det post", "rec prep", "rec infer", "rec post"};
+  double stages[std::size(stage_names)] = {};
   std::printf("%-28s %10s %10s %9s %9s\n", "page", "ours ms", "tess ms", "ours CER", "tess CER");
   for (const Page& page : pages) {
     auto t0 = Clock::now();
-    auto results = engine->run_from_path(page.file.string());
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    if (!results) {
-      std::fprintf(stderr, "%s: %s\n", page.label.c_str(), results.error().message.c_str());
+    auto picture = imaging::decode_file(page.file.string());
+    if (!picture) {
+      std::fprintf(stderr, "%s: %s\n", page.label.c_str(), picture.error().c_str());
       return 1;
     }
-    const double our_cer = cer(page.truth, reading_order(std::move(*results), page));
+    const double decode_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    auto run = engine->run_with_metrics_from_image_impl(*picture);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    if (!run) {
+      std::fprintf(stderr, "%s: %s\n", page.label.c_str(), run.error().message.c_str());
+      return 1;
+    }
+    stages[0] += decode_ms;
+    for (size_t k = 1; k < std::size(stages); ++k)
+      stages[k] += std::chrono::duration<double, std::milli>((*run).*kStages[k - 1]).count();
+    const std::string text = reading_order(std::move(run->results), page);
+    if (keep) {
+      std::ofstream(dir / (page.file.stem().string() + ".ours.txt")) << text << "\n";
+      std::ofstream(dir / (page.file.stem().string() + ".truth.txt")) << page.truth << "\n";
+    }
+    const double our_cer = cer(page.truth, text);
 
     t0 = Clock::now();
     auto tess = util::run_command_streaming("tesseract", {page.file.string(), "stdout", "-l", "eng"}, tess_env,
@@ -270,6 +292,8 @@ int main(int argc, char** argv) {
   std::printf("mean CER: ours %.2f%%, tesseract %.2f%%, CER ratio ours/tesseract %s\n", 100 * ours_err / n,
               100 * tess_err / n,
               tess_err > 0 ? std::to_string(ours_err / tess_err).c_str() : (ours_err > 0 ? "inf" : "1 (both 0)"));
+  std::printf("ours per page:");
+  for (size_t k = 0; k < std::size(stages); ++k) std::printf(" %s %.1f ms%s", stage_names[k], stages[k] / n, k + 1 < std::size(stages) ? "," : "\n");
   if (!keep) fs::remove_all(dir);
   return 0;
 }

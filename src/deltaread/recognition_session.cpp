@@ -52,7 +52,7 @@ std::expected<RecInferenceOutput, std::string> RecInferenceSession::run(const pr
   result.logits.n = n;
   result.logits.t = static_cast<size_t>(s[1]);
   result.logits.c = static_cast<size_t>(s[2]);
-  result.logits.data.assign(out.data(), out.data() + out.size());
+  result.logits.data = std::move(out).take_values();
   result.valid_timesteps = valid_timesteps(result.logits.t, batch.batch_width, batch.widths);
   return result;
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "nn/nn.hpp"
+
 namespace deltaread {
 
 // [rows, cols]: the detector's probability map.
@@ -17,7 +19,7 @@ struct Array2 {
 // [n, t, c]: the recogniser's scores per item, time step and class.
 struct Array3 {
   size_t n = 0, t = 0, c = 0;
-  std::vector<float> data;
+  nn::FloatBuffer data;  // moved out of the recogniser's output, never copied
   const float* row(size_t i, size_t step) const { return data.data() + (i * t + step) * c; }
 };
 

@@ -54,6 +54,9 @@ struct LargeAllocator {
 };
 }  // namespace detail
 
+// Float storage of tensors; a tensor's values can be moved out into one without a copy.
+using FloatBuffer = std::vector<float, detail::LargeAllocator<float>>;
+
 // A dense float32 tensor in row-major order. Copies are deep; moves are cheap.
 class Tensor {
  public:
@@ -69,10 +72,15 @@ class Tensor {
   const float* data() const { return data_.data(); }
   std::span<float> values() { return data_; }
   std::span<const float> values() const { return data_; }
+  // Moves the values out; the tensor is left empty.
+  FloatBuffer take_values() && {
+    shape_.clear();
+    return std::move(data_);
+  }
 
  private:
   Shape shape_;
-  std::vector<float, detail::LargeAllocator<float>> data_;
+  FloatBuffer data_;
 };
 
 // One dimension of a declared input or output shape: a fixed size or a named symbol

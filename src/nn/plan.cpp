@@ -39,10 +39,6 @@ struct Step {
   int kind = 0;  // index into PlanImpl::kinds_
 };
 
-struct AlignedFree {
-  void operator()(void* p) const { std::free(p); }
-};
-using Buffer = std::unique_ptr<void, AlignedFree>;
 
 class PlanImpl final : public Plan {
  public:
@@ -62,34 +58,12 @@ class PlanImpl final : public Plan {
   std::string profile_report() const override;
 
  private:
-  Buffer take_arena();
-  void give_arena(Buffer b);
-
   mutable std::mutex mu_;
-  std::vector<Buffer> spare_;
   std::vector<double> prof_ms_;
   std::vector<int> prof_count_;
   double prof_total_ = 0;
   bool profiled_ = false;
 };
-
-Buffer PlanImpl::take_arena() {
-  {
-    std::lock_guard lock(mu_);
-    if (!spare_.empty()) {
-      Buffer b = std::move(spare_.back());
-      spare_.pop_back();
-      return b;
-    }
-  }
-  const size_t bytes = static_cast<size_t>(std::max<int64_t>(arena_bytes, kAlign));
-  return Buffer(large_alloc(bytes));
-}
-
-void PlanImpl::give_arena(Buffer b) {
-  std::lock_guard lock(mu_);
-  if (spare_.size() < 2) spare_.push_back(std::move(b));
-}
 
 std::expected<std::vector<Tensor>, std::string> PlanImpl::run(const std::vector<Tensor>& inputs, RunOptions options) {
   if (inputs.size() != shapes.size())
@@ -98,9 +72,9 @@ std::expected<std::vector<Tensor>, std::string> PlanImpl::run(const std::vector<
     if (inputs[k].shape() != shapes[k])
       return std::unexpected("input " + std::to_string(k) + " has shape " + shape_str(inputs[k].shape()) +
                              " but the plan was made for " + shape_str(shapes[k]));
-  Buffer arena = take_arena();
-  if (!arena) return std::unexpected(std::string("out of memory for the intermediate tensors"));
-  char* base = static_cast<char*>(arena.get());
+  ArenaPool::Block arena = shared->arenas.take(static_cast<size_t>(std::max<int64_t>(arena_bytes, kAlign)));
+  if (!arena.mem) return std::unexpected(std::string("out of memory for the intermediate tensors"));
+  char* base = static_cast<char*>(arena.mem.get());
   auto ptr = [&](int s) -> void* {
     const Slot& sl = slots[s];
     switch (sl.where) {
@@ -147,7 +121,7 @@ std::expected<std::vector<Tensor>, std::string> PlanImpl::run(const std::vector<
     }
     result.push_back(std::move(t));
   }
-  give_arena(std::move(arena));
+  shared->arenas.give(std::move(arena));
   if (options.profile) {
     std::lock_guard lock(mu_);
     prof_ms_ = std::move(times);
@@ -494,6 +468,33 @@ std::expected<std::shared_ptr<Plan>, std::string> make_plan(std::shared_ptr<cons
     placed.push_back(id);
   }
   return std::shared_ptr<Plan>(plan);
+}
+
+ArenaPool::Block ArenaPool::take(size_t bytes) {
+  {
+    std::lock_guard lock(mu_);
+    auto best = kept_.end();
+    for (auto it = kept_.begin(); it != kept_.end(); ++it)
+      if (it->bytes >= bytes && (best == kept_.end() || it->bytes < best->bytes)) best = it;
+    if (best != kept_.end()) {
+      Block b = std::move(*best);
+      kept_.erase(best);
+      return b;
+    }
+  }
+  // Room to grow: the next picture's plan is often a little larger.
+  const size_t with_room = bytes + bytes / 4;
+  return {Buffer(large_alloc(with_room)), with_room};
+}
+
+void ArenaPool::give(Block b) {
+  std::lock_guard lock(mu_);
+  kept_.push_back(std::move(b));
+  if (kept_.size() > kKept) {
+    auto smallest = std::min_element(kept_.begin(), kept_.end(),
+                                     [](const Block& x, const Block& y) { return x.bytes < y.bytes; });
+    kept_.erase(smallest);
+  }
 }
 
 }  // namespace nn::detail

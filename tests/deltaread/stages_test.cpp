@@ -34,7 +34,9 @@ dictionary::RecDictionary letters(std::string_view text) {
   return std::move(*d);
 }
 
-Array3 scores(size_t n, size_t t, size_t c, std::vector<float> data) { return Array3{n, t, c, std::move(data)}; }
+Array3 scores(size_t n, size_t t, size_t c, std::vector<float> data) {
+  return Array3{n, t, c, nn::FloatBuffer(data.begin(), data.end())};
+}
 
 Array2 map_from(const std::vector<std::string>& rows, float on = 0.9f) {
   Array2 m{rows.size(), rows[0].size(), {}};

@@ -68,4 +68,69 @@ TEST_F(SimpleEngineOnly, ImagesFromMemoryAndFiles) {
   EXPECT_TRUE(text->starts_with("--- Page 1 ---\n\n\n[Image 1 Text]\n")) << *text;
 }
 
+// A resource folder with every in-process engine's models: the default engine end to end.
+class AllModels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto models = std::filesystem::path(GLYPHTIDE_SOURCE_DIR) / "resources" / "models";
+    for (const char* name : {"det.onnx", "rec.onnx", "ppocr_keys_v1.txt"})
+      if (!std::filesystem::exists(models / "paddle" / name)) GTEST_SKIP() << "model files not installed";
+    std::filesystem::create_directories(resources / "models" / "paddle");
+    for (const char* name : {"text-detection.onnx", "text-recognition.onnx"})
+      std::filesystem::create_symlink(models / name, resources / "models" / name);
+    for (const char* name : {"det.onnx", "rec.onnx", "ppocr_keys_v1.txt"})
+      std::filesystem::create_symlink(models / "paddle" / name, resources / "models" / "paddle" / name);
+  }
+  std::expected<void, std::string> init() {
+    return manager.init(resources.path(), [](const std::string&, const nlohmann::json&) {});
+  }
+  std::expected<std::string, std::string> paddle(const std::filesystem::path& path) {
+    return manager.ocr_image(path.string(), "paddleocr", std::nullopt, std::nullopt);
+  }
+
+  TestDir dir;
+  TestDir resources{"resources"};
+  ocr::OcrManager manager;
+};
+
+TEST_F(AllModels, PaddlePicturesAndScannedPages) {
+  auto ready = init();
+  ASSERT_TRUE(ready) << ready.error();
+
+  auto json = paddle(std::filesystem::path(GLYPHTIDE_SOURCE_DIR) / "tests" / "deltaread" / "data" / "three_lines.png");
+  ASSERT_TRUE(json) << json.error();
+  const auto cards = nlohmann::json::parse(*json);
+  ASSERT_EQ(cards.size(), 3u) << *json;
+  const char* lines[] = {"Invoice[UNK]42", "Total:[UNK]17.50", "Paid"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(cards[i]["text"], lines[i]) << *json;
+    EXPECT_GE(cards[i]["confidence"].get<double>(), 0.9) << *json;
+  }
+
+  images::write(dir / "white.png", images::render(""));
+  EXPECT_EQ(paddle(dir / "white.png"), "[]");
+
+  const auto missing = dir / "missing.png";
+  EXPECT_EQ(paddle(missing), std::unexpected("Failed to perform OCR: failed to decode image \"" + missing.string() +
+                                             "\": No such file or directory (os error 2)"));
+
+  fixture::write_pdf(dir / "scan.pdf",
+                     {{"", {{images::encode(images::render("Hello world 123"), ".jpg"), "/DCTDecode", 1000, 200}}}});
+  auto page = paddle(dir / "scan.pdf");
+  ASSERT_TRUE(page) << page.error();
+  const std::string head = "--- Page 1 ---\n\n\n[Image 1 Text]\n";
+  ASSERT_TRUE(page->starts_with(head)) << *page;
+  const auto words = nlohmann::json::parse(page->substr(head.size()));
+  ASSERT_EQ(words.size(), 1u) << *page;
+  EXPECT_EQ(words[0]["text"], "Hello[UNK]world[UNK]123") << *page;
+}
+
+TEST_F(AllModels, InitNamesTheMissingRecogniser) {
+  std::filesystem::remove(resources / "models" / "paddle" / "rec.onnx");
+  auto ready = init();
+  ASSERT_FALSE(ready);
+  EXPECT_EQ(ready.error(), "Failed to init PaddleOCR: Required path not found: \"" +
+                               (resources / "models" / "paddle" / "rec.onnx").string() + "\"");
+}
+
 }  // namespace
