@@ -24,6 +24,7 @@
 #include "imaging/imaging.hpp"
 #include "nn/nn.hpp"
 #include "util/process.hpp"
+#include "scoring.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -128,53 +129,6 @@ std::expected<Page, std::string> render(const fs::path& dir, const Font& font, i
   return page;
 }
 
-std::u32string code_points(const std::string& s) {
-  std::u32string out;
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    char32_t cp = len == 1 ? c : c & (0x7F >> len);
-    for (int k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out.push_back(cp);
-    i += len;
-  }
-  return out;
-}
-
-// Blanks for "[UNK]", runs of white space collapsed, ends trimmed.
-std::string normalise(std::string s) {
-  for (size_t at; (at = s.find("[UNK]")) != std::string::npos;) s.replace(at, 5, " ");
-  std::string out;
-  bool space = false;
-  for (char ch : s) {
-    if (ch == ' ' || ch == '\n' || ch == '\t' || ch == '\r' || ch == '\f') {
-      space = !out.empty();
-      continue;
-    }
-    if (space) out += ' ';
-    space = false;
-    out += ch;
-  }
-  return out;
-}
-
-size_t edit_distance(const std::u32string& a, const std::u32string& b) {
-  std::vector<size_t> prev(b.size() + 1), cur(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) prev[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    cur[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j)
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-    std::swap(prev, cur);
-  }
-  return prev[b.size()];
-}
-
-double cer(const std::string& truth, const std::string& got) {
-  auto t = code_points(normalise(truth)), g = code_points(normalise(got));
-  return t.empty() ? 0.0 : static_cast<double>(edit_distance(t, g)) / static_cast<double>(t.size());
-}
-
 std::string reading_order(std::vector<deltaread::engine::OcrResult> results, const Page& page) {
   struct Item {
     int column;
@@ -213,8 +167,6 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--threads")) threads = std::stoi(argv[i + 1]);
   }
   nn::set_num_threads(threads);
-  std::vector<util::EnvPair> tess_env;
-  if (threads > 0) tess_env.push_back({"OMP_THREAD_LIMIT", std::to_string(threads)});
   const fs::path dir = keep ? *keep : fs::temp_directory_path() / ("paddle-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
 
@@ -272,17 +224,13 @@ int main(int argc, char** argv) {
       std::ofstream(dir / (page.file.stem().string() + ".ours.txt")) << text << "\n";
       std::ofstream(dir / (page.file.stem().string() + ".truth.txt")) << page.truth << "\n";
     }
-    const double our_cer = cer(page.truth, text);
-
-    t0 = Clock::now();
-    auto tess = util::run_command_streaming("tesseract", {page.file.string(), "stdout", "-l", "eng"}, tess_env,
-                                            [](const std::string&) {});
-    const double tms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    if (!tess || !tess->status.success()) {
-      std::fprintf(stderr, "tesseract failed on %s\n", page.label.c_str());
+    const double our_cer = bench::cer(page.truth, text);
+    auto tess = bench::run_tesseract(page.file.string(), threads);
+    if (!tess) {
+      std::fprintf(stderr, "%s: %s\n", page.label.c_str(), tess.error().c_str());
       return 1;
     }
-    const double tess_cer = cer(page.truth, tess->stdout_bytes);
+    const double tms = tess->ms, tess_cer = bench::cer(page.truth, tess->text);
     std::printf("%-28s %10.1f %10.1f %8.2f%% %8.2f%%\n", page.label.c_str(), ms, tms, 100 * our_cer, 100 * tess_cer);
     ours_time += ms, tess_time += tms, ours_err += our_cer, tess_err += tess_cer;
   }

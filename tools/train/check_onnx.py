@@ -70,11 +70,9 @@ def main():
         print("onnxruntime peer not installed; skipping numeric comparison")
         return
     torch.manual_seed(0)
-    det = models.Detector()
-    det.load_state_dict(torch.load(args.det_ckpt)["model"])
+    det = models.load_checkpoint(models.Detector, args.det_ckpt)
     det = models.fold_bn(det)
-    rec = models.Recognizer()
-    rec.load_state_dict(torch.load(args.rec_ckpt)["model"])
+    rec = models.load_checkpoint(models.Recognizer, args.rec_ckpt)
     rec = models.fold_bn(rec)
     x = torch.rand(1, 1, synth.DET_H, synth.DET_W) - 0.5
     with torch.no_grad():

@@ -26,9 +26,7 @@ ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 
 
 def load(cls, path):
-    m = cls()
-    m.load_state_dict(torch.load(path)["model"])
-    return models.fold_bn(m)
+    return models.fold_bn(models.load_checkpoint(cls, path))
 
 
 def norm(s):

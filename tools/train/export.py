@@ -14,11 +14,9 @@ OUT = os.path.abspath(os.path.join(HERE, "..", "..", "resources", "models"))
 
 def main():
     os.makedirs(OUT, exist_ok=True)
-    det = models.Detector()
-    det.load_state_dict(torch.load(os.path.join(HERE, "work", "det", "last.pt"))["model"])
+    det = models.load_checkpoint(models.Detector, os.path.join(HERE, "work", "det", "last.pt"))
     models.export_detector(det, os.path.join(OUT, "text-detection.onnx"))
-    rec = models.Recognizer()
-    rec.load_state_dict(torch.load(os.path.join(HERE, "work", "rec", "last.pt"))["model"])
+    rec = models.load_checkpoint(models.Recognizer, os.path.join(HERE, "work", "rec", "last.pt"))
     models.export_recognizer(rec, os.path.join(OUT, "text-recognition.onnx"))
     print("wrote", OUT)
 

@@ -1,11 +1,14 @@
 """The two networks, BatchNorm folding and ONNX export."""
 import copy
+import os
 
 import torch
 import torch.nn as nn
 import torch.nn.functional as F
 
 import synth
+
+RESOURCES = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "models"))
 
 
 def cbr(cin, cout, k=3, stride=1, pad=None):
@@ -99,6 +102,65 @@ def fold_bn(model):
     with torch.no_grad():
         walk(model)
     return model
+
+
+def freeze_bn(model):
+    """Turns every BatchNorm into an identity that stays in evaluation mode, and gives every
+    convolution a bias: the form of a network restored from an exported (folded) file."""
+    with torch.no_grad():
+        for m in model.modules():
+            if isinstance(m, nn.Conv2d) and m.bias is None:
+                m.bias = nn.Parameter(torch.zeros(m.out_channels))
+            elif isinstance(m, nn.BatchNorm2d):
+                m.weight.fill_(1.0)
+                m.bias.zero_()
+                m.running_mean.zero_()
+                m.running_var.fill_(1.0 - m.eps)
+                m.weight.requires_grad_(False)
+                m.bias.requires_grad_(False)
+    model.frozen_bn = True
+    return model
+
+
+def train_mode(model):
+    """model.train(), with frozen BatchNorm layers kept in evaluation mode."""
+    model.train()
+    if getattr(model, "frozen_bn", False):
+        for m in model.modules():
+            if isinstance(m, nn.BatchNorm2d):
+                m.eval()
+
+
+def warm_start(model, onnx_path):
+    """Loads the convolutions of an exported file into `model` (after freeze_bn): training then
+    continues from the committed models when no checkpoint is left."""
+    import onnx
+    from onnx import numpy_helper
+    freeze_bn(model)
+    g = onnx.load(onnx_path).graph
+    init = {t.name: numpy_helper.to_array(t) for t in g.initializer}
+    nodes = [n for n in g.node if n.op_type == "Conv"]
+    convs = [m for m in model.modules() if isinstance(m, nn.Conv2d)]
+    if len(nodes) != len(convs):
+        raise ValueError(f"{onnx_path}: {len(nodes)} convolutions, the model has {len(convs)}")
+    with torch.no_grad():
+        for n, c in zip(nodes, convs):
+            w = torch.from_numpy(init[n.input[1]].copy())
+            if w.shape != c.weight.shape:
+                raise ValueError(f"{onnx_path}: weights {tuple(w.shape)} for a {tuple(c.weight.shape)} convolution")
+            c.weight.copy_(w)
+            c.bias.copy_(torch.from_numpy(init[n.input[2]].copy()) if len(n.input) > 2 else torch.zeros_like(c.bias))
+    return model
+
+
+def load_checkpoint(cls, path):
+    """A model from a training checkpoint, plain or restored from a folded file."""
+    st = torch.load(path)
+    m = cls()
+    if st.get("frozen_bn"):
+        freeze_bn(m)
+    m.load_state_dict(st["model"])
+    return m
 
 
 def constants_to_initializers(path):

@@ -63,7 +63,7 @@ def evaluate(model, samples):
             tp += (p & m).sum().item()
             fp += (p & ~m).sum().item()
             fn += (~p & m).sum().item()
-    model.train()
+    models.train_mode(model)
     return tp / max(1, tp + fp), tp / max(1, tp + fn)
 
 
@@ -77,6 +77,8 @@ def main():
     ap.add_argument("--crop", type=int, default=384)
     ap.add_argument("--crops-per-page", type=int, default=4)
     ap.add_argument("--lr", type=float, default=2e-3)
+    ap.add_argument("--warm-start", action="store_true",
+                    help="without a checkpoint, start from the committed model file (BatchNorm frozen)")
     ap.add_argument("--seed", type=int, default=4321)
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
@@ -86,21 +88,29 @@ def main():
 
     torch.manual_seed(args.seed)
     model = models.Detector()
-    opt = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=1e-4)
     step = 0
     ckpt = os.path.join(WORK, "last.pt")
-    if os.path.exists(ckpt):
-        st = torch.load(ckpt)
+    committed = os.path.join(models.RESOURCES, "text-detection.onnx")
+    st = torch.load(ckpt) if os.path.exists(ckpt) else None
+    if st is not None and st.get("frozen_bn"):
+        models.freeze_bn(model)
+    elif st is None and args.warm_start and os.path.exists(committed):
+        models.warm_start(model, committed)
+        print(f"warm start from {committed}", flush=True)
+    params = [p for p in model.parameters() if p.requires_grad]
+    opt = torch.optim.AdamW(params, lr=args.lr, weight_decay=1e-4)
+    if st is not None:
         model.load_state_dict(st["model"])
         opt.load_state_dict(st["opt"])
         step = st["step"]
         print(f"resumed at step {step}", flush=True)
+    frozen = getattr(model, "frozen_bn", False)
     val = validation_set(77, 12)
 
     stream = det_data.PageStream(args.seed + step, args.batch, args.crop, args.crops_per_page)
     loader = torch.utils.data.DataLoader(stream, batch_size=None, num_workers=args.workers,
                                          persistent_workers=args.workers > 0, prefetch_factor=4)
-    model.train()
+    models.train_mode(model)
     t_last_save = time.time()
     losses = []
     run_start_step = step
@@ -113,7 +123,7 @@ def main():
         loss = loss_fn(model.logits(x), m, gm)
         opt.zero_grad()
         loss.backward()
-        torch.nn.utils.clip_grad_norm_(model.parameters(), 5.0)
+        torch.nn.utils.clip_grad_norm_(params, 5.0)
         opt.step()
         losses.append(loss.item())
         step += 1
@@ -122,7 +132,8 @@ def main():
             losses = []
         done = time.time() >= stop
         if done or time.time() - t_last_save > 480:
-            torch.save({"model": model.state_dict(), "opt": opt.state_dict(), "step": step}, ckpt + ".tmp")
+            torch.save({"model": model.state_dict(), "opt": opt.state_dict(), "step": step, "frozen_bn": frozen},
+                       ckpt + ".tmp")
             os.replace(ckpt + ".tmp", ckpt)
             out = os.path.join(WORK, "text-detection.onnx")
             models.export_detector(model, out + ".tmp")

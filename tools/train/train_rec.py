@@ -67,7 +67,7 @@ def evaluate(model, samples):
             for j, t in enumerate(texts):
                 errs += edit_distance(greedy(logp[:, j]), t)
                 chars += len(t)
-    model.train()
+    models.train_mode(model)
     return errs / max(1, chars)
 
 
@@ -79,6 +79,8 @@ def main():
     ap.add_argument("--workers", type=int, default=2)
     ap.add_argument("--batch", type=int, default=24)
     ap.add_argument("--lr", type=float, default=1.5e-3)
+    ap.add_argument("--warm-start", action="store_true",
+                    help="without a checkpoint, start from the committed model file (BatchNorm frozen)")
     ap.add_argument("--seed", type=int, default=1234)
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
@@ -96,15 +98,23 @@ def main():
 
     torch.manual_seed(args.seed)
     model = models.Recognizer()
-    opt = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=1e-4)
     step = 0
     ckpt = os.path.join(WORK, "last.pt")
-    if os.path.exists(ckpt):
-        st = torch.load(ckpt)
+    committed = os.path.join(models.RESOURCES, "text-recognition.onnx")
+    st = torch.load(ckpt) if os.path.exists(ckpt) else None
+    if st is not None and st.get("frozen_bn"):
+        models.freeze_bn(model)
+    elif st is None and args.warm_start and os.path.exists(committed):
+        models.warm_start(model, committed)
+        print(f"warm start from {committed}", flush=True)
+    params = [p for p in model.parameters() if p.requires_grad]
+    opt = torch.optim.AdamW(params, lr=args.lr, weight_decay=1e-4)
+    if st is not None:
         model.load_state_dict(st["model"])
         opt.load_state_dict(st["opt"])
         step = st["step"]
         print(f"resumed at step {step}", flush=True)
+    frozen = getattr(model, "frozen_bn", False)
     val_train = validation_set(synth.train_fonts(), 99, 200)
     val_held = validation_set(synth.heldout_fonts(), 98, 200)
 
@@ -112,7 +122,7 @@ def main():
     loader = torch.utils.data.DataLoader(stream, batch_size=None, num_workers=args.workers,
                                          persistent_workers=args.workers > 0, prefetch_factor=4)
     ctc = torch.nn.CTCLoss(blank=0, zero_infinity=True)
-    model.train()
+    models.train_mode(model)
     t_last_save = time.time()
     losses = []
     run_start_step = step
@@ -127,7 +137,7 @@ def main():
         loss = ctc(logp, labels, torch.full((x.shape[0],), T, dtype=torch.long), lengths)
         opt.zero_grad()
         loss.backward()
-        torch.nn.utils.clip_grad_norm_(model.parameters(), 5.0)
+        torch.nn.utils.clip_grad_norm_(params, 5.0)
         opt.step()
         losses.append(loss.item())
         step += 1
@@ -137,7 +147,8 @@ def main():
             losses = []
         done = time.time() >= stop
         if done or time.time() - t_last_save > 480:
-            torch.save({"model": model.state_dict(), "opt": opt.state_dict(), "step": step}, ckpt + ".tmp")
+            torch.save({"model": model.state_dict(), "opt": opt.state_dict(), "step": step, "frozen_bn": frozen},
+                       ckpt + ".tmp")
             os.replace(ckpt + ".tmp", ckpt)
             models.export_recognizer(model, os.path.join(WORK, "text-recognition.onnx.tmp"))
             os.replace(os.path.join(WORK, "text-recognition.onnx.tmp"),
