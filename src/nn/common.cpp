@@ -58,15 +58,20 @@ void large_free(void* p) noexcept { std::free(p); }
 
 namespace {
 std::atomic<int> g_threads{0};
-}
+thread_local int t_limit = 0;  // set by ThreadLimit
+}  // namespace
 
 void set_num_threads(int threads) { g_threads.store(threads < 0 ? 0 : threads); }
+
+ThreadLimit::ThreadLimit(int threads) : previous_(t_limit) { t_limit = threads < 0 ? 0 : threads; }
+ThreadLimit::~ThreadLimit() { t_limit = previous_; }
 
 namespace detail {
 
 int thread_count() {
   int t = g_threads.load();
-  return t > 0 ? t : omp_get_num_procs();
+  if (t <= 0) t = omp_get_num_procs();
+  return t_limit > 0 ? std::min(t, t_limit) : t;
 }
 
 int64_t numel(const Shape& s) {

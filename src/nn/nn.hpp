@@ -132,4 +132,17 @@ class Plan {
 // Threads used by the kernels: 0 means all cores (the default). Same results on any count.
 void set_num_threads(int threads);
 
+// Limits the kernel threads of plans made and run on the calling thread while it lives, for
+// callers that run several plans at once on threads of their own.
+class ThreadLimit {
+ public:
+  explicit ThreadLimit(int threads);
+  ~ThreadLimit();
+  ThreadLimit(const ThreadLimit&) = delete;
+  ThreadLimit& operator=(const ThreadLimit&) = delete;
+
+ private:
+  int previous_;
+};
+
 }  // namespace nn

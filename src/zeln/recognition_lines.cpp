@@ -9,7 +9,9 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <thread>
 
+#include "nn/nn.hpp"
 #include "zeln/recognition.hpp"
 #include "zeln/strings.hpp"
 
@@ -236,8 +238,13 @@ std::expected<std::vector<std::optional<text_items::TextLine>>, std::string> rec
   std::atomic<bool> failed{false};
   std::mutex error_mutex;
   std::optional<std::string> first_error;
+  // Chunks run side by side; the cores are shared out between them rather than each chunk's
+  // kernels asking for all of them.
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int per_chunk = std::max(1, cores / static_cast<int>(std::max<size_t>(chunks.size(), 1)));
   tbb::parallel_for(size_t{0}, chunks.size(), [&](size_t c) {
     if (failed.load()) return;
+    nn::ThreadLimit limit(per_chunk);
     std::expected<std::vector<LineRecResult>, errors::ModelRunError> r;
     try {
       r = process_chunk(page, chunks[c], options, input_height, alphabet_len, run);

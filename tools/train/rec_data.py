@@ -5,12 +5,47 @@ import numpy as np
 import torch
 from PIL import Image, ImageDraw
 
+import pipeline
 import synth
 
 
 def _label(text):
     text = " ".join(text.split())
     return text, [synth.CHAR_TO_LABEL[c] for c in text]
+
+
+def word_polygon(rng, font, text, x0, s, box):
+    """The engine's line polygon for `text` drawn at x0 (page scale s) inside box (l, t, r, b):
+    word tops left to right, then word bottoms right to left."""
+    le, t, ri, b = box
+    h = b - t
+    spans, start = [], None
+    for i, ch in enumerate(text + " "):
+        if ch != " " and start is None:
+            start = i
+        elif ch == " " and start is not None:
+            spans.append([start, i])
+            start = None
+    groups = [spans[0]]
+    for sp in spans[1:]:
+        if rng.random() < 0.4:
+            groups[-1][1] = sp[1]
+        else:
+            groups.append(sp)
+    words = []
+    for k, (a, e) in enumerate(groups):
+        wl = (x0 + font.getlength(text[:a])) * s - h * rng.uniform(0.0, 0.2)
+        wr = (x0 + font.getlength(text[:e])) * s + h * rng.uniform(0.0, 0.2)
+        if k == 0:
+            wl = le
+        if k == len(groups) - 1:
+            wr = ri
+        wt = t + h * rng.uniform(-0.08, 0.1)
+        wb = b - h * rng.uniform(-0.08, 0.1)
+        words.append((math.floor(wl), math.floor(wt), math.ceil(wr), math.ceil(wb)))
+    pts = [p for (wl, wt, wr, wb) in words for p in ((wl, wt), (wr, wt))]
+    pts += [p for (wl, wt, wr, wb) in reversed(words) for p in ((wr, wb), (wl, wb))]
+    return np.array(pts, np.int32)
 
 
 def render_line(rng, fonts, source, max_chars=None, upscale=None, clutter=True, strength=1.0):
@@ -62,7 +97,17 @@ def render_line(rng, fonts, source, max_chars=None, upscale=None, clutter=True, 
     ri = math.ceil(r * s + h * rng.uniform(-0.05, 0.4))
     if b - t < 4 or ri - le < 4:
         return None
-    line, width = synth.rec_line(page, (le, t, ri, b))
+    if rng.random() < 0.75:
+        # Cut along a polygon of word boxes, as the engine cuts a detected line: each box with
+        # its own top and bottom, neighbouring words sometimes found as one.
+        poly = word_polygon(rng, font, text, x0, s, (le, t, ri, b))
+        bx0, by0 = poly[:, 0].min(), poly[:, 1].min()
+        width = synth.rec_width(int(poly[:, 0].max() - bx0), int(poly[:, 1].max() - by0))
+        if width < 1:
+            return None
+        line = pipeline.prepare_text_line(page, poly, width, synth.REC_HEIGHT)
+    else:
+        line, width = synth.rec_line(page, (le, t, ri, b))
     group = (width + 49) // 50 * 50
     if group // 4 < 2 * len(labels) + 1:
         return None
