@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <oneapi/tbb/parallel_for.h>
+
 namespace deltaread::ctc {
 
 std::expected<std::vector<DecodedSequence>, CtcGreedyDecoderError> CtcGreedyDecoder::decode(
@@ -21,6 +23,27 @@ std::expected<std::vector<DecodedSequence>, CtcGreedyDecoderError> CtcGreedyDeco
                                           " does not match batch size " + std::to_string(n)});
   }
 
+  // The scan of every row (first maximum, minimum, float sum in class order) is most of the
+  // work: done for all items at once, then each item is decoded from its rows' figures.
+  struct RowStat {
+    size_t best = 0;
+    float mx = -INFINITY, mn = INFINITY, sum = 0.0f;
+  };
+  std::vector<RowStat> stats(n * t_max);
+  tbb::parallel_for(size_t{0}, n, [&](size_t i) {
+    const size_t steps = std::min(valid_timesteps[i], t_max);
+    for (size_t t = 0; t < steps; ++t) {
+      const float* row = scores.row(i, t);
+      RowStat& st = stats[i * t_max + t];
+      for (size_t k = 0; k < c; ++k) {
+        float v = row[k];
+        if (v > st.mx) st.best = k, st.mx = v;  // strict: a later equal value or a NaN never wins
+        if (v < st.mn) st.mn = v;
+        st.sum += v;
+      }
+    }
+  });
+
   std::vector<DecodedSequence> out(n);
   for (size_t i = 0; i < n; ++i) {
     DecodedSequence& seq = out[i];
@@ -30,15 +53,9 @@ std::expected<std::vector<DecodedSequence>, CtcGreedyDecoderError> CtcGreedyDeco
     std::optional<size_t> previous;
     for (size_t t = 0; t < steps; ++t) {
       const float* row = scores.row(i, t);
-      // One pass: first maximum (NaN never wins), minimum and the float sum in class order.
-      size_t best = 0;
-      float mx = -INFINITY, mn = INFINITY, sum = 0.0f;
-      for (size_t k = 0; k < c; ++k) {
-        float v = row[k];
-        if (v > mx) best = k, mx = v;  // strict: a later equal value or a NaN never wins
-        if (v < mn) mn = v;
-        sum += v;
-      }
+      const RowStat& st = stats[i * t_max + t];
+      const size_t best = st.best;
+      const float mx = st.mx, mn = st.mn, sum = st.sum;
       if (best == blank_id) {
         previous = blank_id;
         continue;
