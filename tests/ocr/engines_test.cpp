@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
 #include <vector>
 
+#include "../../bench/scoring.hpp"
 #include "images.hpp"
 #include "pdf_fixture.hpp"
 #include "test_dir.hpp"
@@ -131,6 +133,23 @@ TEST_F(AllModels, InitNamesTheMissingRecogniser) {
   ASSERT_FALSE(ready);
   EXPECT_EQ(ready.error(), "Failed to init PaddleOCR: Required path not found: \"" +
                                (resources / "models" / "paddle" / "rec.onnx").string() + "\"");
+}
+
+TEST_F(AllModels, SimpleEngineOnEvaluationPages) {
+  auto ready = init();
+  ASSERT_TRUE(ready) << ready.error();
+  const auto set = std::filesystem::path(GLYPHTIDE_SOURCE_DIR) / "bench" / "zeln-eval";
+  auto zeln = [&](const char* name) {
+    return manager.ocr_image((set / (std::string(name) + ".png")).string(), "zeln", std::nullopt, std::nullopt);
+  };
+  EXPECT_EQ(zeln("blank"), "");
+  EXPECT_EQ(zeln("single-a"), "A");
+  // Two columns of held-out text: the left column is read first, and nearly every character right.
+  auto text = zeln("unseen-lato-2col");
+  ASSERT_TRUE(text) << text.error();
+  std::ifstream f(set / "unseen-lato-2col.txt");
+  const std::string want((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_LE(bench::cer(want, *text), 0.05) << *text;
 }
 
 }  // namespace

@@ -115,6 +115,10 @@ def document(rng, fonts, source):
                     page.text_line(x0 + indent, int(y), text, body, ink, sp)
                     y += size * lead
                 y += size * rng.uniform(0.3, 1.2)
+    # the gutters between columns, weighted like the spaces between words: columns stay apart
+    for c in range(ncol - 1):
+        right = margin + c * (colw + gutter) + colw
+        page.gaps.append((right, margin, right + gutter, H - margin))
     if rng.random() < 0.3:
         _clutter(page, rng, int(rng.integers(1, 6)), ink)
     return page
