@@ -3,7 +3,8 @@
 onnxruntime peer of bench/ is installed) that it computes what torch computes, for several
 batch sizes and widths of the recogniser.
 
-  /usr/bin/python3 tools/train/check_onnx.py [--peer /tmp/ort-peer]
+  /usr/bin/python3 tools/train/check_onnx.py [--peer /tmp/ort-peer] [--from-files]
+  /usr/bin/python3 tools/train/check_onnx.py --peer tools/train/nn-dump --from-files   # our engine
 """
 import argparse
 import json
@@ -54,6 +55,8 @@ def main():
                     help="onnxruntime peer folder, or a program run as PROG MODEL IN.f32 SHAPE OUT.f32")
     ap.add_argument("--det-ckpt", default=os.path.join(HERE, "work", "det", "last.pt"))
     ap.add_argument("--rec-ckpt", default=os.path.join(HERE, "work", "rec", "last.pt"))
+    ap.add_argument("--from-files", action="store_true",
+                    help="compare against torch networks loaded from the committed files, not checkpoints")
     args = ap.parse_args()
     det_path = os.path.join(ROOT, "resources", "models", "text-detection.onnx")
     rec_path = os.path.join(ROOT, "resources", "models", "text-recognition.onnx")
@@ -70,10 +73,13 @@ def main():
         print("onnxruntime peer not installed; skipping numeric comparison")
         return
     torch.manual_seed(0)
-    det = models.load_checkpoint(models.Detector, args.det_ckpt)
-    det = models.fold_bn(det)
-    rec = models.load_checkpoint(models.Recognizer, args.rec_ckpt)
-    rec = models.fold_bn(rec)
+    if args.from_files:
+        det = models.warm_start(models.Detector(), det_path)
+        rec = models.warm_start(models.Recognizer(), rec_path)
+    else:
+        det = models.load_checkpoint(models.Detector, args.det_ckpt)
+        rec = models.load_checkpoint(models.Recognizer, args.rec_ckpt)
+    det, rec = models.fold_bn(det), models.fold_bn(rec)
     x = torch.rand(1, 1, synth.DET_H, synth.DET_W) - 0.5
     with torch.no_grad():
         want = det(x).numpy()
