@@ -13,6 +13,7 @@
 
 
 #include "nn/nn.hpp"
+#include "util/process.hpp"
 
 namespace {
 
@@ -43,6 +44,7 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  util::restart_with_huge_pages(argv);  // as the application does
   if (argc < 4) return usage();
   const std::string mode = argv[1], path = argv[2];
   auto model = nn::Model::load(path);

@@ -1,3 +1,7 @@
 #include "app/run.hpp"
+#include "util/process.hpp"
 
-int main(int argc, char** argv) { app::run(argc, argv); }
+int main(int argc, char** argv) {
+  util::restart_with_huge_pages(argv);
+  app::run(argc, argv);
+}

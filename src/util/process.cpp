@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 #include "util/text.hpp"
@@ -338,6 +340,25 @@ std::expected<void, std::string> spawn_detached(const std::string& program, cons
   if (!pid) return std::unexpected(os_error_text(pid.error()));
   reap_in_background(*pid);
   return {};
+}
+
+}  // namespace util
+
+namespace util {
+
+void restart_with_huge_pages(char** argv) {
+  constexpr std::string_view kTunable = "glibc.malloc.hugetlb=1";
+  const char* current = std::getenv("GLIBC_TUNABLES");
+  const std::string have = current ? current : "";
+  if (have.find("glibc.malloc.hugetlb") != std::string::npos) return;
+  const std::string value = have.empty() ? std::string(kTunable) : have + ":" + std::string(kTunable);
+  if (::setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
+  ::execv("/proc/self/exe", argv);
+  // Not restarted: carry on as we are, without leaving the setting to our children.
+  if (current)
+    ::setenv("GLIBC_TUNABLES", current, 1);
+  else
+    ::unsetenv("GLIBC_TUNABLES");
 }
 
 }  // namespace util

@@ -46,4 +46,10 @@ std::expected<void, std::string> spawn_detached(const std::string& program, cons
 // "{strerror} (os error N)"
 std::string os_error_text(int err);
 
+// Called first thing in main(): starts the program again, once, with the C library's allocator
+// asking for transparent huge pages. Pictures and model buffers are large and short-lived, and
+// on machines where each first touch of a fresh page is costly this halves the time of a page of
+// OCR. Returns only when that is already so or cannot be done.
+void restart_with_huge_pages(char** argv);
+
 }  // namespace util
