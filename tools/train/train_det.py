@@ -76,7 +76,7 @@ def main():
     ap.add_argument("--batch", type=int, default=4)
     ap.add_argument("--crop", type=int, default=384)
     ap.add_argument("--crops-per-page", type=int, default=4)
-    ap.add_argument("--lr", type=float, default=2e-3)
+    ap.add_argument("--lr", type=float, help="peak learning rate (default 2e-3, 3e-4 when warm-started)")
     ap.add_argument("--warm-start", action="store_true",
                     help="without a checkpoint, start from the committed model file (BatchNorm frozen)")
     ap.add_argument("--seed", type=int, default=4321)
@@ -97,6 +97,8 @@ def main():
     elif st is None and args.warm_start and os.path.exists(committed):
         models.warm_start(model, committed)
         print(f"warm start from {committed}", flush=True)
+    if args.lr is None:
+        args.lr = 3e-4 if getattr(model, "frozen_bn", False) else 2e-3
     params = [p for p in model.parameters() if p.requires_grad]
     opt = torch.optim.AdamW(params, lr=args.lr, weight_decay=1e-4)
     if st is not None:

@@ -78,7 +78,7 @@ def main():
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--workers", type=int, default=2)
     ap.add_argument("--batch", type=int, default=24)
-    ap.add_argument("--lr", type=float, default=1.5e-3)
+    ap.add_argument("--lr", type=float, help="peak learning rate (default 1.5e-3, 5e-4 when warm-started)")
     ap.add_argument("--warm-start", action="store_true",
                     help="without a checkpoint, start from the committed model file (BatchNorm frozen)")
     ap.add_argument("--seed", type=int, default=1234)
@@ -107,6 +107,8 @@ def main():
     elif st is None and args.warm_start and os.path.exists(committed):
         models.warm_start(model, committed)
         print(f"warm start from {committed}", flush=True)
+    if args.lr is None:
+        args.lr = 5e-4 if getattr(model, "frozen_bn", False) else 1.5e-3
     params = [p for p in model.parameters() if p.requires_grad]
     opt = torch.optim.AdamW(params, lr=args.lr, weight_decay=1e-4)
     if st is not None:
