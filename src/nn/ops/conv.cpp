@@ -107,9 +107,7 @@ static CompileResult compile_conv(CompileCtx& c) {
   }
   md w_any(wd, f32, tag::any), w_plain(wd, f32, wtag);
   md b_md({m}, f32, tag::x);
-  dnnl::memory::dims strides(win->strides.begin(), win->strides.end());
-  dnnl::memory::dims dil{win->dilations[0] - 1, win->dilations[1] - 1};
-  dnnl::memory::dims pl(win->pad_begin.begin(), win->pad_begin.end()), pr(win->pad_end.begin(), win->pad_end.end());
+  const DnnlWindow dw = dnnl_window(*win);
   auto dims_of = [](const Shape& s) { return dnnl::memory::dims(s.begin(), s.end()); };
   const size_t x_bytes = x.blocked() ? x.md.get_size() : static_cast<size_t>(x.count()) * 4;
   // On one thread, one image per call: plans for other batch sizes then find the primitives in
@@ -126,10 +124,10 @@ static CompileResult compile_conv(CompileCtx& c) {
     try {
       auto desc = b.present ? dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
                                                               dnnl::algorithm::convolution_direct, src_want, w_any,
-                                                              b_md, dst_want, strides, dil, pl, pr)
+                                                              b_md, dst_want, dw.strides, dw.dilations, dw.pad_begin, dw.pad_end)
                             : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
                                                               dnnl::algorithm::convolution_direct, src_want, w_any,
-                                                              dst_want, strides, dil, pl, pr);
+                                                              dst_want, dw.strides, dw.dilations, dw.pad_begin, dw.pad_end);
       dnnl::convolution_forward::primitive_desc pd(desc, make_attr(c.node.post), cpu_engine());
       // oneDNN 2.6's brgemm depthwise kernel loses all but the first post-ops of a chain.
       while (c.node.post.size() > 1 && std::string(pd.impl_info_str()).find("brdgmm") != std::string::npos)

@@ -1,6 +1,8 @@
 // Geometry shared by Conv, ConvTranspose and the pooling operators.
 #pragma once
 
+#include <oneapi/dnnl/dnnl.hpp>
+
 #include "nn/ops/util.hpp"
 
 namespace nn::detail {
@@ -41,6 +43,18 @@ inline std::expected<Window, std::string> read_window(const CompileCtx& c, const
     return Err(c.err("unsupported auto_pad " + ap));
   }
   return w;
+}
+
+// A window in oneDNN's terms: dilations count the gaps between taps (ONNX's dilation minus one).
+struct DnnlWindow {
+  dnnl::memory::dims kernel, strides, dilations, pad_begin, pad_end;
+};
+
+inline DnnlWindow dnnl_window(const Window& w) {
+  DnnlWindow d{{w.kernel.begin(), w.kernel.end()}, {w.strides.begin(), w.strides.end()}, {},
+               {w.pad_begin.begin(), w.pad_begin.end()}, {w.pad_end.begin(), w.pad_end.end()}};
+  for (int64_t x : w.dilations) d.dilations.push_back(x - 1);
+  return d;
 }
 
 }  // namespace nn::detail

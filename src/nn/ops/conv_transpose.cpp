@@ -97,16 +97,14 @@ static CompileResult compile_conv_transpose(CompileCtx& c) {
   }
   md w_any(wd, f32, tag::any), w_plain(wd, f32, wtag);
   md b_md({m}, f32, tag::x);
-  dnnl::memory::dims strides(win->strides.begin(), win->strides.end());
-  dnnl::memory::dims dil{win->dilations[0] - 1, win->dilations[1] - 1};
-  dnnl::memory::dims pl(win->pad_begin.begin(), win->pad_begin.end()), pr(win->pad_end.begin(), win->pad_end.end());
+  const DnnlWindow dw = dnnl_window(*win);
   try {
     auto desc = b.present ? dnnl::deconvolution_forward::desc(dnnl::prop_kind::forward_inference,
                                                               dnnl::algorithm::deconvolution_direct, src_want, w_any,
-                                                              b_md, dst_want, strides, dil, pl, pr)
+                                                              b_md, dst_want, dw.strides, dw.dilations, dw.pad_begin, dw.pad_end)
                           : dnnl::deconvolution_forward::desc(dnnl::prop_kind::forward_inference,
                                                               dnnl::algorithm::deconvolution_direct, src_want, w_any,
-                                                              dst_want, strides, dil, pl, pr);
+                                                              dst_want, dw.strides, dw.dilations, dw.pad_begin, dw.pad_end);
     dnnl::deconvolution_forward::primitive_desc pd(desc, make_attr(c.node.post), cpu_engine());
     k->prim = dnnl::deconvolution_forward(pd);
     k->scratch = pd.scratchpad_desc();

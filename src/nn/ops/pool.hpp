@@ -48,12 +48,10 @@ inline CompileResult compile_pool(CompileCtx& c, bool max) {
   const auto alg = max ? dnnl::algorithm::pooling_max
                        : (include_pad ? dnnl::algorithm::pooling_avg_include_padding
                                       : dnnl::algorithm::pooling_avg_exclude_padding);
-  dnnl::memory::dims strides(win->strides.begin(), win->strides.end()), kern(win->kernel.begin(), win->kernel.end());
-  dnnl::memory::dims dil{win->dilations[0] - 1, win->dilations[1] - 1};
-  dnnl::memory::dims pl(win->pad_begin.begin(), win->pad_begin.end()), pr(win->pad_end.begin(), win->pad_end.end());
+  const DnnlWindow dw = dnnl_window(*win);
   try {
-    dnnl::pooling_v2_forward::desc desc(dnnl::prop_kind::forward_inference, alg, k->src, k->dst, strides, kern, dil,
-                                        pl, pr);
+    dnnl::pooling_v2_forward::desc desc(dnnl::prop_kind::forward_inference, alg, k->src, k->dst, dw.strides, dw.kernel,
+                                        dw.dilations, dw.pad_begin, dw.pad_end);
     dnnl::pooling_v2_forward::primitive_desc pd(desc, make_attr({}), cpu_engine());
     k->prim = dnnl::pooling_v2_forward(pd);
     k->scratch = pd.scratchpad_desc();
