@@ -153,6 +153,29 @@ def warm_start(model, onnx_path):
     return model
 
 
+def start_training(model, ckpt, committed, warm, lr, lr_scratch, lr_warm):
+    """Optimiser and step for a training run: resumes `ckpt` when it exists, else (with `warm`)
+    starts from the committed file `committed`. `lr` None picks lr_warm or lr_scratch.
+    Returns (optimiser, trained parameters, step, peak learning rate)."""
+    st = torch.load(ckpt) if os.path.exists(ckpt) else None
+    if st is not None and st.get("frozen_bn"):
+        freeze_bn(model)
+    elif st is None and warm and os.path.exists(committed):
+        warm_start(model, committed)
+        print(f"warm start from {committed}", flush=True)
+    if lr is None:
+        lr = lr_warm if getattr(model, "frozen_bn", False) else lr_scratch
+    params = [p for p in model.parameters() if p.requires_grad]
+    opt = torch.optim.AdamW(params, lr=lr, weight_decay=1e-4)
+    step = 0
+    if st is not None:
+        model.load_state_dict(st["model"])
+        opt.load_state_dict(st["opt"])
+        step = st["step"]
+        print(f"resumed at step {step}", flush=True)
+    return opt, params, step, lr
+
+
 def load_checkpoint(cls, path):
     """A model from a training checkpoint, plain or restored from a folded file."""
     st = torch.load(path)

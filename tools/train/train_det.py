@@ -88,24 +88,9 @@ def main():
 
     torch.manual_seed(args.seed)
     model = models.Detector()
-    step = 0
     ckpt = os.path.join(WORK, "last.pt")
-    committed = os.path.join(models.RESOURCES, "text-detection.onnx")
-    st = torch.load(ckpt) if os.path.exists(ckpt) else None
-    if st is not None and st.get("frozen_bn"):
-        models.freeze_bn(model)
-    elif st is None and args.warm_start and os.path.exists(committed):
-        models.warm_start(model, committed)
-        print(f"warm start from {committed}", flush=True)
-    if args.lr is None:
-        args.lr = 3e-4 if getattr(model, "frozen_bn", False) else 2e-3
-    params = [p for p in model.parameters() if p.requires_grad]
-    opt = torch.optim.AdamW(params, lr=args.lr, weight_decay=1e-4)
-    if st is not None:
-        model.load_state_dict(st["model"])
-        opt.load_state_dict(st["opt"])
-        step = st["step"]
-        print(f"resumed at step {step}", flush=True)
+    opt, params, step, args.lr = models.start_training(
+        model, ckpt, os.path.join(models.RESOURCES, "text-detection.onnx"), args.warm_start, args.lr, 2e-3, 3e-4)
     frozen = getattr(model, "frozen_bn", False)
     val = validation_set(77, 12)
 

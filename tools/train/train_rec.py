@@ -98,24 +98,9 @@ def main():
 
     torch.manual_seed(args.seed)
     model = models.Recognizer()
-    step = 0
     ckpt = os.path.join(WORK, "last.pt")
-    committed = os.path.join(models.RESOURCES, "text-recognition.onnx")
-    st = torch.load(ckpt) if os.path.exists(ckpt) else None
-    if st is not None and st.get("frozen_bn"):
-        models.freeze_bn(model)
-    elif st is None and args.warm_start and os.path.exists(committed):
-        models.warm_start(model, committed)
-        print(f"warm start from {committed}", flush=True)
-    if args.lr is None:
-        args.lr = 5e-4 if getattr(model, "frozen_bn", False) else 1.5e-3
-    params = [p for p in model.parameters() if p.requires_grad]
-    opt = torch.optim.AdamW(params, lr=args.lr, weight_decay=1e-4)
-    if st is not None:
-        model.load_state_dict(st["model"])
-        opt.load_state_dict(st["opt"])
-        step = st["step"]
-        print(f"resumed at step {step}", flush=True)
+    opt, params, step, args.lr = models.start_training(
+        model, ckpt, os.path.join(models.RESOURCES, "text-recognition.onnx"), args.warm_start, args.lr, 1.5e-3, 5e-4)
     frozen = getattr(model, "frozen_bn", False)
     val_train = validation_set(synth.train_fonts(), 99, 200)
     val_held = validation_set(synth.heldout_fonts(), 98, 200)
