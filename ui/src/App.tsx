@@ -6,12 +6,39 @@ import { CloseIcon, MenuIcon } from "./components/icons";
 import { SegmentedControl } from "./components/SegmentedControl";
 import { ToastRegion } from "./components/Toast";
 import type { TabId, TabOption } from "./lib/tabs";
+import { AppDialogs } from "./dialogs/AppDialogs";
+import type { OcrOption } from "./lib/engines";
+import { useEngines, useToolPaths } from "./store/context";
+import { BatchExtraction } from "./views/batch/BatchExtraction";
 import { Extractor } from "./views/Extractor";
+import { HistoryView } from "./views/history/HistoryView";
+import { SettingsView } from "./views/settings/SettingsView";
 
 const TranslationView = lazy(() => import("./translation/TranslationView"));
 
 function Heading(props: { text: string }): JSX.Element {
   return <h2 class="section-header-first">{props.text}</h2>;
+}
+
+/** The batch view with the page-wide engine, tool path, output folder and cloud settings. */
+function BatchTab(): JSX.Element {
+  const engines = useEngines();
+  const tools = useToolPaths();
+  return (
+    <BatchExtraction
+      ocrOptions={engines.offeredOptions()}
+      ocrEngine={engines.ocrEngine()}
+      setOcrEngine={(o: OcrOption) => engines.setOcrEngineId(o.value)}
+      tesseractPath={tools.overrides.tesseractPath.value()}
+      defaultOutputDir={tools.overrides.batchOutputPath.value()}
+      saasConfig={{
+        enabled: engines.saasEnabled(),
+        baseUrl: engines.saasBaseUrl(),
+        defaultProvider: engines.saasDefaultProvider(),
+        timeoutMs: engines.saasRequestTimeoutMs(),
+      }}
+    />
+  );
 }
 
 function TabView(props: { tab: TabId }): JSX.Element {
@@ -21,7 +48,7 @@ function TabView(props: { tab: TabId }): JSX.Element {
         <Extractor />
       </Match>
       <Match when={props.tab === "batch"}>
-        <Heading text="Batch Extractor" />
+        <BatchTab />
       </Match>
       <Match when={props.tab === "converter"}>
         <Heading text="Converter" />
@@ -32,10 +59,10 @@ function TabView(props: { tab: TabId }): JSX.Element {
         </Suspense>
       </Match>
       <Match when={props.tab === "settings"}>
-        <Heading text="Settings" />
+        <SettingsView />
       </Match>
       <Match when={props.tab === "history"}>
-        <Heading text="History" />
+        <HistoryView />
       </Match>
     </Switch>
   );
@@ -112,6 +139,7 @@ function Shell(): JSX.Element {
     <main class="container">
       <h1 class="sr-only">glyphtide</h1>
       <ToastRegion />
+      <AppDialogs />
       <nav class="tab-navigation-sticky">
         <Show when={!platform.isMobile()} fallback={<MobileNav />}>
           <SegmentedControl<TabOption>

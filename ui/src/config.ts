@@ -24,3 +24,6 @@ export const GUIDE_URLS = {
 
 /** Cloud request time-out used until a stored one is loaded, in milliseconds. */
 export const DEFAULT_SAAS_TIMEOUT_MS = 120000;
+
+/** pip's bootstrap script, fetched by the first command of the Argos Translate guide. */
+export const PIP_BOOTSTRAP_URL = "https://bootstrap.pypa.io/get-pip.py";

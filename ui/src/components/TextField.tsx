@@ -12,6 +12,8 @@ export interface TextFieldProps {
   disabled?: boolean;
   className?: string;
   suffix?: JSX.Element;
+  /** The input's type; "password" masks what is typed. */
+  type?: string;
 }
 
 export function TextField(props: TextFieldProps): JSX.Element {
@@ -27,7 +29,7 @@ export function TextField(props: TextFieldProps): JSX.Element {
         <Kit.Label class={styles.label}>{props.label}</Kit.Label>
       </Show>
       <div class={styles.row}>
-        <Kit.Input class={styles.input} placeholder={props.placeholder} />
+        <Kit.Input class={styles.input} placeholder={props.placeholder} type={props.type ?? "text"} />
         {props.suffix}
       </div>
       <Show when={props.description !== undefined && !props.error}>

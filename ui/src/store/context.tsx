@@ -21,3 +21,4 @@ export const useToolPaths = () => stores().tools;
 export const useHistory = () => stores().history;
 export const useExtractor = () => stores().extractor;
 export const useStartup = () => stores().startup;
+export const useDialogs = () => stores().dialogs;

@@ -33,6 +33,8 @@ export function createEnginesStore(userAgent: string) {
   const [saasDefaultProvider, setSaasDefaultProvider] = createSignal<string>(DEFAULT_PROVIDER_ID);
   const [saasRequestTimeoutMs, setSaasRequestTimeoutMs] = createSignal(DEFAULT_SAAS_TIMEOUT_MS);
   const [hasSaasApiKey, setHasSaasApiKey] = createSignal(false);
+  const [saasApiKeyInput, setSaasApiKeyInput] = createSignal("");
+  const [showDeleteKeyConfirm, setShowDeleteKeyConfirm] = createSignal(false);
 
   const selectedProvider = createMemo(() => saasProviders().find((p) => p.value === saasDefaultProvider()) ?? null);
   const offeredOptions = createMemo(() => offeredEngines(ocrOptions(), saasEnabled()));
@@ -95,6 +97,30 @@ export function createEnginesStore(userAgent: string) {
     }
   }
 
+  /** Saves the typed key in the secret store; a key of blanks does nothing. */
+  async function saveApiKey(): Promise<void> {
+    const key = saasApiKeyInput().trim();
+    if (!key) return;
+    try {
+      await invoke("set_saas_api_key", { key });
+      setSaasApiKeyInput("");
+      setHasSaasApiKey(true);
+      showToast({ title: "API key saved", description: "Stored in OS keychain", variant: "success" });
+    } catch (err) {
+      showToast({ title: "Save key failed", description: errorText(err), variant: "error" });
+    }
+  }
+
+  async function deleteApiKey(): Promise<void> {
+    try {
+      await invoke("clear_saas_api_key");
+      setHasSaasApiKey(false);
+      showToast({ title: "API key removed", description: "Cleared from OS keychain", variant: "success" });
+    } catch (err) {
+      showToast({ title: "Delete key failed", description: errorText(err), variant: "error" });
+    }
+  }
+
   return {
     ocrOptions,
     setOcrOptions,
@@ -118,6 +144,12 @@ export function createEnginesStore(userAgent: string) {
     checkNative,
     useMobileEngines,
     refreshProviders,
+    saasApiKeyInput,
+    setSaasApiKeyInput,
+    showDeleteKeyConfirm,
+    setShowDeleteKeyConfirm,
+    saveApiKey,
+    deleteApiKey,
   };
 }
 

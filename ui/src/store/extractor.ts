@@ -7,7 +7,7 @@ import { showToast } from "../components/Toast";
 import { ZELN_LEARN_MORE_URL } from "../config";
 import { answerText, cleanOcrAnswer, historyText, parseResultCards, shouldRecordHistory, type PaddleOutputItem } from "../lib/ocrText";
 import type { EnginesStore } from "./engines";
-import type { HistoryStore } from "./history";
+import type { HistoryRow, HistoryStore } from "./history";
 import type { TabsStore } from "./tabs";
 import { nonEmpty, type ToolPathsStore } from "./toolPaths";
 
@@ -274,6 +274,17 @@ export function createExtractorStore(deps: { tabs: TabsStore; engines: EnginesSt
     });
   }
 
+  /** Shows a history row in the extractor with its stored text; nothing is recognised again. */
+  function openRecord(row: HistoryRow) {
+    batch(() => {
+      setSelectedImage(row.image_path);
+      if (row.image_base64_thumbnail) setImagePreview(row.image_base64_thumbnail);
+      setOcrResult(row.ocr_result ?? "");
+      setErrorMessage("");
+      tabs.showTab("extractor", "left");
+    });
+  }
+
   function openLearnMore() {
     void invoke("plugin:opener|open_url", { url: ZELN_LEARN_MORE_URL }).catch((err) => console.warn("Failed to open link:", err));
   }
@@ -308,6 +319,7 @@ export function createExtractorStore(deps: { tabs: TabsStore; engines: EnginesSt
     usePickedPhoto,
     openAnyFile,
     openLearnMore,
+    openRecord,
   };
 }
 

@@ -20,12 +20,36 @@ export function createHistoryStore(store: SettingsStore) {
   const [showClearHistoryConfirm, setShowClearHistoryConfirm] = createSignal(false);
 
   async function loadHistory(): Promise<void> {
+    console.log("[loadHistory] Fetching history...");
     try {
       const db = await store.getDbHandle();
       const rows = await db.select<HistoryRow>(SQL.loadHistory);
+      // The rows hold recognised texts and whole thumbnails: the log names them by id only.
+      console.log("[loadHistory] Received records:", rows.length, rows.map((r) => r.id));
       setHistory(rows);
+      console.log("[loadHistory] History state updated, length:", rows.length);
     } catch (err) {
-      console.warn("Failed to load history:", errorText(err));
+      console.warn("[loadHistory] Failed to load history:", errorText(err));
+    }
+  }
+
+  async function deleteHistoryItem(id: number): Promise<void> {
+    try {
+      const db = await store.getDbHandle();
+      await db.execute(SQL.deleteRecord, [id]);
+      await loadHistory();
+    } catch (err) {
+      console.warn("Failed to delete history item:", errorText(err));
+    }
+  }
+
+  async function clearHistory(): Promise<void> {
+    try {
+      const db = await store.getDbHandle();
+      await db.execute(SQL.clearRecords);
+      await loadHistory();
+    } catch (err) {
+      console.warn("Failed to clear history:", errorText(err));
     }
   }
 
@@ -49,6 +73,8 @@ export function createHistoryStore(store: SettingsStore) {
     showClearHistoryConfirm,
     setShowClearHistoryConfirm,
     loadHistory,
+    deleteHistoryItem,
+    clearHistory,
     recordRun,
   };
 }

@@ -1,6 +1,7 @@
 // The page's stores, made once by the application root and wired to one another.
 
 import { createEffect, on } from "solid-js";
+import { createDialogsStore } from "./dialogs";
 import { createEnginesStore } from "./engines";
 import { createExtractorStore } from "./extractor";
 import { createHistoryStore } from "./history";
@@ -17,6 +18,7 @@ export function createAppStores() {
   const tools = createToolPathsStore(engines, tabs);
   const history = createHistoryStore(settings);
   const extractor = createExtractorStore({ tabs, engines, tools, history });
+  const dialogs = createDialogsStore();
   const startup = createStartupStore({ store: settings, engines, tools, history, extractor, userAgent });
 
   // The History and Translation tabs show the history: it is read again each time one opens.
@@ -26,7 +28,7 @@ export function createAppStores() {
     }),
   );
 
-  return { settings, tabs, engines, tools, history, extractor, startup };
+  return { settings, tabs, engines, tools, history, extractor, startup, dialogs };
 }
 
 export type AppStores = ReturnType<typeof createAppStores>;

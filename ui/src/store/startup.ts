@@ -155,11 +155,7 @@ export function createStartupStore(deps: StartupDeps) {
       const settled = await Promise.allSettled(probes());
       const failed = settled.find((r): r is PromiseRejectedResult => r.status === "rejected");
       if (failed) extractor.setErrorMessage(`Failed to initialize OCR engines: ${errorText(failed.reason)}`);
-      try {
-        await tools.runCliDiagnostics();
-      } catch (err) {
-        console.warn("Background initialization error:", err);
-      }
+      await tools.checkCliDiagnostics();
     } catch (err) {
       extractor.setErrorMessage(`Failed to initialize OCR engines: ${errorText(err)}`);
     }

@@ -2,7 +2,7 @@
 // probes that detect the tools, the Pandoc format lists and the tool diagnostics.
 
 import { createSignal, type Accessor, type Setter } from "solid-js";
-import { invoke } from "../bridge";
+import { errorText, invoke } from "../bridge";
 import { withEngine, withoutEngine } from "../lib/engines";
 import { OVERRIDE_KEYS, type OverrideKey } from "../lib/settingsCodec";
 import { withConverter, withConverterAtSecond, withoutTab, withTranslation } from "../lib/tabs";
@@ -44,6 +44,8 @@ export function createToolPathsStore(engines: EnginesStore, tabs: TabsStore) {
   const [pandocFormats, setPandocFormats] = createSignal<string[]>([]);
   const [pandocInputFormats, setPandocInputFormats] = createSignal<string[]>([]);
   const [cliDiagnostics, setCliDiagnostics] = createSignal<unknown>(null);
+  const [cliDiagnosticsError, setCliDiagnosticsError] = createSignal("");
+  const [isCheckingCli, setIsCheckingCli] = createSignal(false);
 
   const customExplorerActive = () => overrides.customExplorer.on() && overrides.customExplorer.value() !== "";
 
@@ -127,6 +129,20 @@ export function createToolPathsStore(engines: EnginesStore, tabs: TabsStore) {
     setCliDiagnostics(await invoke("get_cli_diagnostics", { args }));
   }
 
+  /** The diagnostics panel's run: its failure is shown in the panel, the last result kept. */
+  async function checkCliDiagnostics(): Promise<void> {
+    setIsCheckingCli(true);
+    setCliDiagnosticsError("");
+    try {
+      await runCliDiagnostics();
+    } catch (err) {
+      console.warn("Failed to check CLI diagnostics:", err);
+      setCliDiagnosticsError(`Failed to check CLI diagnostics: ${errorText(err)}`);
+    } finally {
+      setIsCheckingCli(false);
+    }
+  }
+
   return {
     overrides,
     customExplorerActive,
@@ -144,6 +160,9 @@ export function createToolPathsStore(engines: EnginesStore, tabs: TabsStore) {
     checkPandoc,
     checkArgos,
     runCliDiagnostics,
+    checkCliDiagnostics,
+    cliDiagnosticsError,
+    isCheckingCli,
   };
 }
 

@@ -1,6 +1,7 @@
 import { createRoot } from "solid-js";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createAppStores, type AppStores } from "../../src/store";
+import { OVERRIDE_KEYS } from "../../src/lib/settingsCodec";
 import { SettingsStore } from "../../src/store/settingsStore";
 import { deferred, flush, installFakeIpc, permutations, sqlPlugin, type Deferred } from "./fakeIpc";
 
@@ -329,6 +330,33 @@ describe("root rules", () => {
       await app.extractor.performOCR();
       expect(app.extractor.ocrResult()).toBe("some text");
       expect(sql.db.exec("SELECT count(*) FROM ocr_records")[0].values[0][0]).toBe(0);
+    } finally {
+      dispose();
+    }
+  });
+
+  it("stores a path row by the path rule: on keeps even an empty value, off deletes and the value stays in use", async () => {
+    const { app, sql, ipc, dispose } = await boot({ ocr_image: "text" });
+    const stored = (key: string) => sql.db.exec("SELECT value FROM settings WHERE key = $k", { $k: key })[0]?.values[0]?.[0] ?? null;
+    try {
+      for (const key of OVERRIDE_KEYS) {
+        const row = app.tools.overrides[key];
+        row.setValue("");
+        row.setOn(true);
+        await app.settings.flush();
+        expect(stored(key), key).toBe("");
+        row.setValue("/chosen/by/user");
+        await app.settings.flush();
+        expect(stored(key), key).toBe("/chosen/by/user");
+        row.setOn(false);
+        await app.settings.flush();
+        expect(stored(key), key).toBeNull();
+        expect(row.value(), key).toBe("/chosen/by/user");
+      }
+      ipc.emit("file-drop", ["/d/a.png"]);
+      await flush();
+      await app.extractor.performOCR();
+      expect(ipc.callsOf("ocr_image").at(-1)?.tesseractPath).toBe("/chosen/by/user");
     } finally {
       dispose();
     }
