@@ -228,3 +228,57 @@ class AppSession(Session):
         shown = self.text(element)
         if shown != label:
             raise AssertionError("expected a button %r, found %r" % (label, shown))
+
+    def open_tab(self, label):
+        """Shows the tab with this caption and waits for its slide to end."""
+        self.run("const item = [...document.querySelectorAll('nav label')].find(l => l.textContent.trim() === arguments[0]);"
+                 "if (!item) throw new Error('no tab ' + arguments[0]); item.click();", label)
+        wait_for(lambda: self.run(
+            "const t = [...document.querySelectorAll('.tab-content')];"
+            "return t.length === 1 && !/slide-/.test(t[0].className) ? t[0].dataset.tab : null;"), "the tab " + label)
+
+    def click_button(self, label, scope="document"):
+        """Clicks the enabled button whose text is `label`."""
+        def attempt():
+            return self.run(
+                "const b = [...%s.querySelectorAll('button')].find(b => b.textContent.trim() === arguments[0] && !b.disabled);"
+                "if (!b) return false; b.scrollIntoView({block: 'center'}); b.click(); return true;" % scope, label)
+        wait_for(attempt, "the button " + label)
+
+    def type_into(self, element, text):
+        """Types `text` at the end of a field's value, as the keyboard does."""
+        self._call("POST", "/session/%s/element/%s/value" % (self.id, element), {"text": text})
+
+    def clear(self, element):
+        self._call("POST", "/session/%s/element/%s/clear" % (self.id, element), {})
+
+
+def answer_file_dialog(title, path, timeout=PATIENCE):
+    """Answers the desktop file dialog titled `title` with `path` on the real keyboard: the
+    pointer goes over the dialog (without a window manager the keyboard follows it), the
+    location is pasted (typing would race the dialog's completion) and confirmed."""
+    window = wait_for(lambda: visible_windows(title), "the dialog " + title, timeout)[0]
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], check=True,
+                              capture_output=True, text=True).stdout
+    values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+    x = int(values["X"]) + int(values["WIDTH"]) // 2
+    y = int(values["Y"]) + int(values["HEIGHT"]) // 2
+    helper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "set_clipboard_text.py")
+    owner = subprocess.Popen(["/usr/bin/python3", helper, path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                             env=dict(os.environ, NO_AT_BRIDGE="1"))
+    try:
+        if owner.stdout.readline().strip() != "ready":
+            raise AssertionError("the clipboard helper did not start")
+        # An open dialog takes a location after Ctrl+L; a save dialog has its name field focused.
+        select = "ctrl+a" if title.startswith("Save") else "ctrl+l"
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "key", select, "key", "ctrl+a", "key", "ctrl+v"], check=True)
+        # The dialog has the text once it has read the clipboard; its confirming button's
+        # mnemonic comes after that (Return in the location field can be taken by its completion).
+        if owner.stdout.readline().strip() != "served":
+            raise AssertionError("the dialog did not read the clipboard")
+        subprocess.run(["xdotool", "key", "alt+s" if title.startswith("Save") else "alt+o"], check=True)
+        wait_for(lambda: not visible_windows(title), "the dialog %s to close" % title, timeout)
+    finally:
+        owner.stdin.close()
+        owner.wait()
+        owner.stdout.close()

@@ -1,6 +1,7 @@
 import { Dialog } from "@kobalte/core/dialog";
 import { Show, type JSX } from "solid-js";
 import { CloseIcon } from "../components/icons";
+import frame from "../components/ConfirmDialog.module.css";
 import styles from "./Dialogs.module.css";
 
 export interface ModalProps {
@@ -19,8 +20,8 @@ export function Modal(props: ModalProps): JSX.Element {
   return (
     <Dialog open={props.open} onOpenChange={props.onOpenChange} modal preventScroll>
       <Dialog.Portal>
-        <Dialog.Overlay class={styles.overlay} />
-        <div class={styles.positioner}>
+        <Dialog.Overlay class={frame.overlay} />
+        <div class={`${frame.positioner} ${styles.positioner}`}>
           <Dialog.Content class={styles.content} data-size={props.size ?? "guide"}>
             <div class={styles.header}>
               <Dialog.Title class={styles.title}>{props.title}</Dialog.Title>
