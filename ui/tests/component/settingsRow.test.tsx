@@ -1,7 +1,12 @@
 import { cleanup, fireEvent, render, screen } from "@solidjs/testing-library";
 import { createSignal } from "solid-js";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { createAppStores, type AppStores } from "../../src/store";
+import { StoresProvider } from "../../src/store/context";
+import { SettingsStore } from "../../src/store/settingsStore";
+import { PathRow } from "../../src/views/settings/PathRows";
 import { PathSettingRow } from "../../src/views/settings/PathSettingRow";
+import { flush, installFakeIpc } from "../unit/fakeIpc";
 
 afterEach(cleanup);
 
@@ -61,5 +66,33 @@ describe("PathSettingRow", () => {
     fireEvent.pointerEnter(trigger, { pointerType: "mouse" });
     fireEvent.focus(button(`${verb} Tesseract Path`));
     expect((await screen.findByText(`${verb} Tesseract Path`, { selector: "p" })).textContent).toBe(`${verb} Tesseract Path`);
+  });
+});
+
+describe("Default Explorer Path reset", () => {
+  it("takes only the explorer folder and leaves the Tesseract row and engines alone", async () => {
+    SettingsStore.resetForTests();
+    const ipc = installFakeIpc((cmd) =>
+      cmd === "get_default_paths" ? { tesseract: null, pandoc: null, argos: null, explorer: "/home/u/Pictures" } : null,
+    );
+    let stores!: AppStores;
+    render(() => {
+      stores = createAppStores();
+      return (
+        <StoresProvider stores={stores}>
+          <PathRow setting="defaultPath" />
+        </StoresProvider>
+      );
+    });
+    const tesseract = stores.tools.overrides.tesseractPath;
+    tesseract.setValue("/opt/tess");
+    const engines = stores.engines.ocrOptions().map((o) => o.value);
+    fireEvent.click(screen.getByRole("button", { name: "Toggle Default Explorer Path" }));
+    fireEvent.click(screen.getByRole("button", { name: "Reset Default Explorer Path" }));
+    await flush();
+    expect(stores.tools.overrides.defaultPath.value()).toBe("/home/u/Pictures");
+    expect(tesseract.value()).toBe("/opt/tess");
+    expect(stores.engines.ocrOptions().map((o) => o.value)).toEqual(engines);
+    expect(ipc.callsOf("get_default_paths")).toHaveLength(1);
   });
 });

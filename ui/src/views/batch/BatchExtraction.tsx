@@ -30,6 +30,67 @@ export interface BatchExtractionProps {
   saasConfig: SaasConfig;
 }
 
+interface OutputSettingsProps {
+  processing: boolean;
+  outputDir: string;
+  setOutputDir: (dir: string) => void;
+  onBrowse: () => void;
+  merge: () => boolean;
+  setMerge: (on: boolean) => void;
+  mergedName: string;
+  setMergedName: (name: string) => void;
+  ocrOptions: readonly OcrOption[];
+  ocrEngine: OcrOption | null;
+  setOcrEngine: (option: OcrOption) => void;
+}
+
+/** The output folder, the engine and the merge settings of a batch. */
+function BatchOutputSettings(props: OutputSettingsProps): JSX.Element {
+  return (
+      <section class={`card-panel ${styles.section}`}>
+        <h3 class={styles.sectionTitle}>
+          <FolderIcon /> Output &amp; Settings
+        </h3>
+        <div class={styles.folderRow}>
+          <TextField
+            label="Output Directory"
+            placeholder="Select output directory..."
+            value={props.outputDir}
+            onChange={props.setOutputDir}
+            disabled={props.processing}
+            className={styles.grow}
+          />
+          <Button class="button" disabled={props.processing} onClick={() => props.onBrowse()}>
+            Browse
+          </Button>
+        </div>
+        <SearchableSelect<OcrOption>
+          label="OCR Engine"
+          placeholder="Select OCR Engine"
+          options={props.ocrOptions}
+          value={props.ocrOptions.find((o) => o.value === props.ocrEngine?.value) ?? null}
+          onChange={(o) => {
+            if (o) props.setOcrEngine(o);
+          }}
+          optionValue={(o) => o.value}
+          optionLabel={(o) => <TwoPartLabel text={o.label} />}
+          optionTextValue={(o) => o.label}
+          disabled={props.processing}
+        />
+        <Checkbox
+          checked={props.merge}
+          onChange={props.setMerge}
+          label="Merge all into single file"
+          description="Combine all extraction results into one text file"
+          disabled={props.processing}
+        />
+        <Show when={props.merge()}>
+          <TextField label="Merged File Name" placeholder={DEFAULT_MERGED_NAME} value={props.mergedName} onChange={props.setMergedName} disabled={props.processing} />
+        </Show>
+      </section>
+  );
+}
+
 export function BatchExtraction(props: BatchExtractionProps): JSX.Element {
   const [items, setItems] = createSignal<BatchFileItem[]>([]);
   const [outputDir, setOutputDir] = createSignal(props.defaultOutputDir ?? "");
@@ -123,47 +184,19 @@ export function BatchExtraction(props: BatchExtractionProps): JSX.Element {
         </div>
         <BatchFileList items={items()} processing={processing()} onRemove={(at) => setItems((l) => l.filter((_, i) => i !== at))} />
       </section>
-      <section class={`card-panel ${styles.section}`}>
-        <h3 class={styles.sectionTitle}>
-          <FolderIcon /> Output &amp; Settings
-        </h3>
-        <div class={styles.folderRow}>
-          <TextField
-            label="Output Directory"
-            placeholder="Select output directory..."
-            value={outputDir()}
-            onChange={setOutputDir}
-            disabled={processing()}
-            className={styles.grow}
-          />
-          <Button class="button" disabled={processing()} onClick={() => void browse()}>
-            Browse
-          </Button>
-        </div>
-        <SearchableSelect<OcrOption>
-          label="OCR Engine"
-          placeholder="Select OCR Engine"
-          options={props.ocrOptions}
-          value={props.ocrOptions.find((o) => o.value === props.ocrEngine?.value) ?? null}
-          onChange={(o) => {
-            if (o) props.setOcrEngine(o);
-          }}
-          optionValue={(o) => o.value}
-          optionLabel={(o) => <TwoPartLabel text={o.label} />}
-          optionTextValue={(o) => o.label}
-          disabled={processing()}
-        />
-        <Checkbox
-          checked={merge}
-          onChange={setMerge}
-          label="Merge all into single file"
-          description="Combine all extraction results into one text file"
-          disabled={processing()}
-        />
-        <Show when={merge()}>
-          <TextField label="Merged File Name" placeholder={DEFAULT_MERGED_NAME} value={mergedName()} onChange={setMergedName} disabled={processing()} />
-        </Show>
-      </section>
+      <BatchOutputSettings
+        processing={processing()}
+        outputDir={outputDir()}
+        setOutputDir={setOutputDir}
+        onBrowse={() => void browse()}
+        merge={merge}
+        setMerge={setMerge}
+        mergedName={mergedName()}
+        setMergedName={setMergedName}
+        ocrOptions={props.ocrOptions}
+        ocrEngine={props.ocrEngine}
+        setOcrEngine={props.setOcrEngine}
+      />
       <div class={styles.actions}>
         <Show when={processing()}>
           <div class={styles.grow}>

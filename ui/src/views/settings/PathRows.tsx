@@ -5,7 +5,7 @@ import type { JSX } from "solid-js";
 import { invoke } from "../../bridge";
 import type { OverrideKey } from "../../lib/settingsCodec";
 import { useStartup, useToolPaths } from "../../store/context";
-import { nonEmpty, type DefaultPaths } from "../../store/toolPaths";
+import { nonEmpty, type DefaultPaths, type ToolPathsStore } from "../../store/toolPaths";
 import { PathSettingRow } from "./PathSettingRow";
 
 interface RowSpec {
@@ -18,9 +18,8 @@ interface RowSpec {
   browse: "file" | "folder";
 }
 
-export function PathRow(props: { setting: OverrideKey }): JSX.Element {
-  const tools = useToolPaths();
-  const platform = useStartup();
+/** What each path row shows and what its reset does. */
+function rowSpecs(tools: ToolPathsStore): Record<OverrideKey, RowSpec> {
   const o = tools.overrides;
   const downloadsDefault = () => (tools.downloadsPath() ? `Default: ${tools.downloadsPath()}` : "Default: Downloads folder");
   const fromDownloads = (key: OverrideKey) => () => o[key].setValue(tools.downloadsPath());
@@ -35,7 +34,7 @@ export function PathRow(props: { setting: OverrideKey }): JSX.Element {
     }
   };
 
-  const specs: Record<OverrideKey, RowSpec> = {
+  return {
     tesseractPath: {
       label: "Tesseract Path",
       placeholder: "e.g. /usr/local/bin/tesseract",
@@ -98,8 +97,13 @@ export function PathRow(props: { setting: OverrideKey }): JSX.Element {
       browse: "folder",
     },
   };
-  const spec = specs[props.setting];
-  const row = o[props.setting];
+}
+
+export function PathRow(props: { setting: OverrideKey }): JSX.Element {
+  const tools = useToolPaths();
+  const platform = useStartup();
+  const spec = rowSpecs(tools)[props.setting];
+  const row = tools.overrides[props.setting];
   const off = () => !row.on();
 
   async function browse() {
