@@ -55,9 +55,11 @@ class ScreenshotTest(unittest.TestCase):
             shots.append(path)
 
         def scroll_to(css):
-            session.run("document.querySelector(arguments[0]).scrollIntoView({block: 'start'});", css)
-            wait_for(lambda: session.run("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
-                                         "return Math.abs(r.top) < 2 || innerHeight + scrollY >= document.body.scrollHeight - 2;",
+            # Scrolled without animation; the shot waits until the element has stopped moving.
+            session.run("document.querySelector(arguments[0]).scrollIntoView({block: 'start', behavior: 'instant'});"
+                        "window.__lastTop = null;", css)
+            wait_for(lambda: session.run("const top = document.querySelector(arguments[0]).getBoundingClientRect().top;"
+                                         "const still = window.__lastTop === top; window.__lastTop = top; return still;",
                                          css), "the scroll to " + css)
 
         with tempfile.TemporaryDirectory() as home:

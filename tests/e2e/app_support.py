@@ -276,9 +276,16 @@ def answer_file_dialog(title, path, timeout=PATIENCE):
         # mnemonic comes after that (Return in the location field can be taken by its completion).
         if owner.stdout.readline().strip() != "served":
             raise AssertionError("the dialog did not read the clipboard")
-        subprocess.run(["xdotool", "key", "alt+s" if title.startswith("Save") else "alt+o"], check=True)
-        wait_for(lambda: not visible_windows(title), "the dialog %s to close" % title, timeout)
+        # The dialog may still be looking the location up and ignore the key: it is pressed
+        # again until the dialog has gone (in the main window the key does nothing).
+        key = "alt+s" if title.startswith("Save") else "alt+o"
+        wait_for(lambda: not visible_windows(title) or _press(key), "the dialog %s to close" % title, timeout)
     finally:
         owner.stdin.close()
         owner.wait()
         owner.stdout.close()
+
+
+def _press(key):
+    subprocess.run(["xdotool", "key", key], check=True)
+    return False
