@@ -8,7 +8,7 @@ import sys
 import tempfile
 import unittest
 
-from app_support import AppSession, answer_file_dialog, app_env, database_file, sqlite, wait_for
+from app_support import AppSession, answer_file_dialog, app_env, database_file, render_text_image, sqlite, wait_for
 
 APP = sys.argv.pop(1) if len(sys.argv) > 1 else None
 RESOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources")
@@ -82,6 +82,12 @@ class SettingsTest(unittest.TestCase):
                          "the stored engine")
                 session.open_tab("Extractor")
                 self.assertIn("Simple OCR", session.shown_engine())
+                image = os.path.join(home, "words.png")
+                render_text_image(image, "Hello world")
+                session.drop_file(image)
+                self.assertEqual(session.extract()[0], "ok")
+                wait_for(lambda: sqlite(db, "SELECT engine_used FROM ocr_records") == [{"engine_used": "zeln"}],
+                         "the run recorded with zeln")
 
     def test_licences_and_desktop_integration_script(self):
         with open(os.path.join(RESOURCES, "THIRD_PARTY_LICENSES.md")) as f:

@@ -2,7 +2,7 @@
 // snapshot of the input list with the OCR and write steps handed in.
 
 import { errorText } from "../bridge";
-import { fileNameOf } from "./ocrText";
+import { fileNameOf, regionArray, regionText } from "./ocrText";
 
 export type BatchStatus = "pending" | "processing" | "success" | "error";
 
@@ -43,18 +43,8 @@ export function mergeBlock(name: string, text: string): string {
  */
 export function batchText(answer: string): string {
   const text = answer.split("[UNK]").join(" ");
-  const trimmed = text.trim();
-  if (!trimmed.startsWith("[")) return text;
-  let value: unknown;
-  try {
-    value = JSON.parse(trimmed);
-  } catch {
-    return text;
-  }
-  if (!Array.isArray(value)) return text;
-  const first = value[0] as { text?: unknown } | undefined;
-  if (value.length && (first === null || typeof first !== "object" || !("text" in first))) return text;
-  return value.map((e) => String((e as { text?: unknown } | null)?.text ?? "")).join("\n");
+  const list = regionArray(text);
+  return list ? list.map(regionText).join("\n") : text;
 }
 
 /** Splits an "Images & PDF" dialog answer into paths. */

@@ -31,8 +31,8 @@ export function cleanOcrAnswer(answer: string, engine: EngineId, expectSingleCha
   return text;
 }
 
-/** A non-empty JSON list whose first element has a `text` member, or null. */
-function regionList(text: string): unknown[] | null {
+/** A JSON list that is empty or whose first element has a `text` member (the Paddle answer), or null. */
+export function regionArray(text: string): unknown[] | null {
   const trimmed = text.trim();
   if (!trimmed.startsWith("[")) return null;
   let value: unknown;
@@ -41,13 +41,20 @@ function regionList(text: string): unknown[] | null {
   } catch {
     return null;
   }
-  if (!Array.isArray(value) || value.length === 0) return null;
+  if (!Array.isArray(value)) return null;
+  if (value.length === 0) return value;
   const first = value[0];
   if (first === null || typeof first !== "object" || !("text" in first)) return null;
   return value;
 }
 
-function regionText(e: unknown): string {
+/** A non-empty region list, or null. */
+function regionList(text: string): unknown[] | null {
+  const list = regionArray(text);
+  return list && list.length ? list : null;
+}
+
+export function regionText(e: unknown): string {
   if (e === null || typeof e !== "object") return "";
   const t = (e as { text?: unknown }).text;
   return typeof t === "string" ? t : t === undefined || t === null ? "" : String(t);
