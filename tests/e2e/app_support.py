@@ -167,8 +167,17 @@ class AppSession(Session):
         return self.get("url")
 
     def open_engine_list(self):
-        self.click_css("button[aria-label='OCR Engine']", "the engine drop-down")
-        self.wait_element("[role=option]", "the engine options")
+        # A list re-rendered by a landing start-up probe may close again: the trigger is
+        # pressed once more whenever the list is neither open nor opening.
+        def attempt():
+            if self.find("[role=option]"):
+                return True
+            if not self.find("button[aria-label='OCR Engine'][aria-expanded='true']"):
+                trigger = self.find("button[aria-label='OCR Engine']")
+                if trigger:
+                    self.click(trigger)
+            return False
+        wait_for(attempt, "the engine options")
 
     def offered_engines(self):
         """The engine ids of the open drop-down, in their order on screen."""
