@@ -8,6 +8,8 @@ import unittest
 from app_support import AppSession, answer_file_dialog, app_env, render_text_image, wait_for
 
 APP = sys.argv.pop(1) if len(sys.argv) > 1 else None
+# Where the finished list is photographed for review, when given.
+SCREENSHOTS = sys.argv.pop(1) if len(sys.argv) > 1 else None
 
 
 class BatchTest(unittest.TestCase):
@@ -58,6 +60,9 @@ class BatchTest(unittest.TestCase):
                         self.assertEqual(f.read().strip(), "Bravo 222")
                     self.assertTrue(session.run("return !!document.querySelector("
                                                 "'[data-tab=batch] li[data-status=error] [data-status=error] svg');"))
+                    if SCREENSHOTS:
+                        os.makedirs(SCREENSHOTS, exist_ok=True)
+                        session.screenshot(os.path.join(SCREENSHOTS, "batch-finished.png"))
 
                 with self.subTest("merge on: one file with a block per recognised input"):
                     for name in os.listdir(out):
