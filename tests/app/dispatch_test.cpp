@@ -87,7 +87,8 @@ TEST_F(Dispatch, ExactTexts) {
        "invalid args `saasOptions` for command `ocr_image`: invalid type: string \"x\", expected struct SaasOptions"},
       {"ocr_image", R"({"path":"p","engine":"zeln","saasOptions":{"baseUrl":"u","providerId":"v","extra":1}})", true,
        R"("p|zeln|-|u|v|-")"},
-      {"get_pandoc_formats", R"({"pandocPath":null})", false, "Document conversion is not available in this build"},
+      {"get_pandoc_formats", R"({"pandocPath":"/nonexistent/pandoc"})", false,
+       "Failed to execute /nonexistent/pandoc: No such file or directory (os error 2)"},
       {"get_pandoc_formats", R"({"pandocPath":3})", false,
        "invalid args `pandocPath` for command `get_pandoc_formats`: invalid type: integer `3`, expected a string"},
       {"saas_list_providers", R"({"args":"x"})", false,
@@ -141,15 +142,22 @@ TEST_F(Dispatch, RawPayloadIsRefusedPerKey) {
 }
 
 TEST_F(Dispatch, CliDiagnosticsWithEmptyArgs) {
+  // The lookups run: Pandoc is the stand-in of the environment variable, Argos Translate is
+  // nowhere on an empty search path (without HOME its fixed places are not tried).
+  TempDir dir;
+  write_script(dir.path() / "pandoc", "case \"$1\" in --version) echo 'pandoc 3.1';; *) echo html;; esac");
+  ScopedEnv pandoc("GLYPHTIDE_PANDOC_PATH", (dir.path() / "pandoc").c_str());
+  ScopedEnv path("PATH", dir.path().c_str());
+  ScopedEnv home("HOME", nullptr);
   for (const std::string payload : {R"({"args":{}})", R"({"args":[null,null,null]})", R"({"args":{"other":1}})"}) {
     auto a = call("get_cli_diagnostics", payload, services, fake);
     ASSERT_TRUE(a.ok) << payload;
-    EXPECT_EQ(a.value["pandoc"], nullptr);
+    EXPECT_EQ(a.value["pandoc"].dump(), R"({"path":")" + (dir.path() / "pandoc").string() +
+                                            R"(","version":"3.1","majorVersion":3,"inputFormats":["html"],)"
+                                            R"("outputFormats":["html"],"warnings":[]})");
     EXPECT_EQ(a.value["argos"], nullptr);
     EXPECT_EQ(a.value["tesseract"], nullptr);
-    EXPECT_EQ(a.value["warnings"], (shell::Json{"Pandoc: Document conversion is not available in this build",
-                                                "Argos Translate: Translation is not available in this build",
-                                                "Tesseract: no tesseract"}));
+    EXPECT_EQ(a.value["warnings"], (shell::Json{"Argos Translate: Argos Translate not found", "Tesseract: no tesseract"}));
   }
 }
 
@@ -159,11 +167,15 @@ TEST_F(Dispatch, CliDiagnosticsPassesOverridesUnchanged) {
     seen = p;
     return std::expected<nlohmann::ordered_json, std::string>(nlohmann::ordered_json{{"path", *p}});
   };
-  auto a = call("get_cli_diagnostics", R"({"args":{"tesseractPath":" /x/tess "}})", services, fake);
+  auto a = call("get_cli_diagnostics",
+                R"({"args":{"tesseractPath":" /x/tess ","pandocPath":" /x/pandoc ","argosPath":" /x/argos "}})",
+                services, fake);
   ASSERT_TRUE(a.ok);
   EXPECT_EQ(seen, " /x/tess ");
   EXPECT_EQ(a.value["tesseract"]["path"], " /x/tess ");
-  EXPECT_EQ(a.value["warnings"].size(), 2u);
+  EXPECT_EQ(a.value["pandoc"], nullptr);
+  EXPECT_EQ(a.value["argos"]["argosPath"], " /x/argos ");
+  EXPECT_EQ(a.value["warnings"], (shell::Json{"Pandoc: Failed to execute  /x/pandoc : No such file or directory (os error 2)"}));
 }
 
 TEST_F(Dispatch, TableHasThe31Names) {
