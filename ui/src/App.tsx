@@ -6,6 +6,7 @@ import { CloseIcon, MenuIcon } from "./components/icons";
 import { SegmentedControl } from "./components/SegmentedControl";
 import { ToastRegion } from "./components/Toast";
 import type { TabId, TabOption } from "./lib/tabs";
+import { ConverterView } from "./views/ConverterView";
 import { Extractor } from "./views/Extractor";
 
 const TranslationView = lazy(() => import("./translation/TranslationView"));
@@ -24,7 +25,7 @@ function TabView(props: { tab: TabId }): JSX.Element {
         <Heading text="Batch Extractor" />
       </Match>
       <Match when={props.tab === "converter"}>
-        <Heading text="Converter" />
+        <ConverterView />
       </Match>
       <Match when={props.tab === "translation"}>
         <Suspense>

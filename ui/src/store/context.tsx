@@ -21,3 +21,5 @@ export const useToolPaths = () => stores().tools;
 export const useHistory = () => stores().history;
 export const useExtractor = () => stores().extractor;
 export const useStartup = () => stores().startup;
+export const useConverter = () => stores().converter;
+export const useTranslation = () => stores().translation;

@@ -1,6 +1,7 @@
 // The page's stores, made once by the application root and wired to one another.
 
 import { createEffect, on } from "solid-js";
+import { createConverterStore } from "./converter";
 import { createEnginesStore } from "./engines";
 import { createExtractorStore } from "./extractor";
 import { createHistoryStore } from "./history";
@@ -8,6 +9,7 @@ import { SettingsStore } from "./settingsStore";
 import { createStartupStore } from "./startup";
 import { createTabsStore } from "./tabs";
 import { createToolPathsStore } from "./toolPaths";
+import { createTranslationStore } from "./translation";
 
 export function createAppStores() {
   const settings = SettingsStore.getInstance();
@@ -17,6 +19,8 @@ export function createAppStores() {
   const tools = createToolPathsStore(engines, tabs);
   const history = createHistoryStore(settings);
   const extractor = createExtractorStore({ tabs, engines, tools, history });
+  const converter = createConverterStore({ extractor, tools });
+  const translation = createTranslationStore();
   const startup = createStartupStore({ store: settings, engines, tools, history, extractor, userAgent });
 
   // The History and Translation tabs show the history: it is read again each time one opens.
@@ -26,7 +30,7 @@ export function createAppStores() {
     }),
   );
 
-  return { settings, tabs, engines, tools, history, extractor, startup };
+  return { settings, tabs, engines, tools, history, extractor, converter, translation, startup };
 }
 
 export type AppStores = ReturnType<typeof createAppStores>;
