@@ -2,12 +2,12 @@
 """Builds a stand-in Argos Translate installation for tests.
 
 make_standin.py ROOT [--pairs de-en,en-fr] [--version 1.9.6|none] [--dunder-version X|none]
-                     [--without-package]
+                     [--without-package] [--base-url URL]
 
 ROOT/venv      a virtual environment of this Python, with the stand-in package in its
                site-packages and bin/argos-translate starting with the venv's shebang
-ROOT/packages  one package file per pair, reached by file:// links, large enough for several
-               download progress steps
+ROOT/packages  one package file per pair, reached by file:// links (or under --base-url), large
+               enough for several download progress steps
 ROOT/data      the stand-in's state (set ARGOS_STANDIN_DATA to it): the index to publish
 """
 import argparse
@@ -29,6 +29,7 @@ def main():
     parser.add_argument("--version", default="1.9.6")
     parser.add_argument("--dunder-version", default="none")
     parser.add_argument("--without-package", action="store_true")
+    parser.add_argument("--base-url", default="")
     args = parser.parse_args()
 
     root = pathlib.Path(args.root).resolve()
@@ -59,7 +60,8 @@ def main():
         path = root / "packages" / f"{from_code}_{to_code}.argosmodel"
         meta = json.dumps({"from_code": from_code, "to_code": to_code})
         path.write_text(meta + " " * (PACKAGE_BYTES - len(meta)), encoding="utf-8")
-        index.append({"from_code": from_code, "to_code": to_code, "links": [path.as_uri()]})
+        link = "%s/%s" % (args.base_url, path.name) if args.base_url else path.as_uri()
+        index.append({"from_code": from_code, "to_code": to_code, "links": [link]})
     (root / "data" / "source-index.json").write_text(json.dumps(index), encoding="utf-8")
 
 
