@@ -29,9 +29,9 @@ export function createConverterStore(deps: { extractor: ExtractorStore; tools: T
       extractor.setErrorMessage(`Failed to select document: ${errorText(err)}`);
       return;
     }
-    if (answer === null || answer === undefined) return;
     batch(() => {
-      extractor.setConverterFiles((l) => appendPaths(l, chosenPaths(answer)));
+      const chosen = chosenPaths(answer);
+      if (chosen.length) extractor.setConverterFiles((l) => appendPaths(l, chosen));
       clearMessages();
     });
   }
