@@ -178,6 +178,41 @@ TEST_F(Dispatch, CliDiagnosticsPassesOverridesUnchanged) {
   EXPECT_EQ(a.value["warnings"], (shell::Json{"Pandoc: Failed to execute  /x/pandoc : No such file or directory (os error 2)"}));
 }
 
+TEST_F(Dispatch, ToolCommandsReachTheirToolsAndPushProgress) {
+  TempDir dir;
+  write_script(dir.path() / "pandoc",
+               "if [ \"$1\" = --list-output-formats ]; then echo html; else echo \"$@\" > '" +
+                   (dir.path() / "args").string() + "'; fi");
+  // An argos-translate whose line names no Python: the "python3" beside it answers every script.
+  write_file(dir.path() / "argos-translate", "#!/bin/sh\n", 0755);
+  write_script(dir.path() / "python3",
+               "case \"$2\" in *install_package_if_needed*) echo 'DOWNLOAD_PROGRESS: 50.0'; echo aGk=;; *) echo de,en;; esac");
+  fake.downloads = dir.path();
+  const std::string pandoc = nlohmann::json((dir.path() / "pandoc").string()).dump();
+  const std::string argos = nlohmann::json((dir.path() / "argos-translate").string()).dump();
+
+  auto converted = call("convert_document", R"({"inputPath":"/in/a.md","outputFormat":"html","pandocPath":)" + pandoc +
+                                                R"(,"outputPath":null})", services, fake);
+  ASSERT_TRUE(converted.ok) << converted.error();
+  EXPECT_EQ(converted.value, (dir.path() / "a.html").string());
+  EXPECT_EQ(read_file(dir.path() / "args"), "/in/a.md -o " + (dir.path() / "a.html").string() + " --to=html\n");
+  auto formats = call("get_pandoc_formats", R"({"pandocPath":)" + pandoc + "}", services, fake);
+  EXPECT_EQ(formats.value.dump(), R"(["html"])");
+
+  for (const char* command : {"get_translation_languages", "get_installed_translation_languages"}) {
+    auto listed = call(command, R"({"argosPath":)" + argos + "}", services, fake);
+    EXPECT_EQ(listed.value.dump(), R"(["de","en"])") << command;
+  }
+  auto translated = call("translate_text", R"({"text":"x","fromLang":"de","toLang":"en","argosPath":)" + argos + "}",
+                         services, fake);
+  ASSERT_TRUE(translated.ok) << translated.error();
+  EXPECT_EQ(translated.value, "hi");
+  std::lock_guard lock(fake.mutex);
+  ASSERT_EQ(fake.events.size(), 1u);
+  EXPECT_EQ(fake.events[0].first, "download_progress");
+  EXPECT_EQ(fake.events[0].second, "50.0");
+}
+
 TEST_F(Dispatch, TableHasThe31Names) {
   const auto& names = app::command_names();
   EXPECT_EQ(names.size(), 31u);
