@@ -1,7 +1,5 @@
 #include "converter/pandoc_engine.hpp"
 
-#include <cstdlib>
-
 #include "util/finder.hpp"
 #include "util/process.hpp"
 #include "util/text.hpp"
@@ -29,11 +27,7 @@ std::expected<std::vector<std::string>, std::string> list_formats(const std::opt
 }  // namespace
 
 std::expected<std::string, std::string> find_pandoc_binary() {
-  std::vector<std::string> candidates = {"/usr/bin/pandoc", "/usr/local/bin/pandoc"};
-  if (const char* home = std::getenv("HOME"); home && util::is_valid_utf8(home)) {
-    candidates.push_back(std::string(home) + "/.local/bin/pandoc");
-  }
-  return util::find_binary("GLYPHTIDE_PANDOC_PATH", "pandoc.exe", "pandoc", candidates);
+  return util::find_binary("GLYPHTIDE_PANDOC_PATH", "pandoc.exe", "pandoc", util::usual_install_candidates("pandoc"));
 }
 
 std::vector<std::string> parse_format_list(std::string_view listing) {

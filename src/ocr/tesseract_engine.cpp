@@ -33,11 +33,8 @@ std::expected<std::string, std::string> program_or_lookup(const std::optional<st
 }  // namespace
 
 std::expected<std::string, std::string> find_tesseract_binary() {
-  std::vector<std::string> candidates = {"/usr/bin/tesseract", "/usr/local/bin/tesseract"};
-  if (const char* home = std::getenv("HOME"); home && util::is_valid_utf8(home)) {
-    candidates.push_back(std::string(home) + "/.local/bin/tesseract");
-  }
-  return util::find_binary("GLYPHTIDE_TESSERACT_PATH", "tesseract.exe", "tesseract", candidates);
+  return util::find_binary("GLYPHTIDE_TESSERACT_PATH", "tesseract.exe", "tesseract",
+                           util::usual_install_candidates("tesseract"));
 }
 
 std::expected<std::string, std::string> perform_ocr(const std::string& image_path,

@@ -121,10 +121,10 @@ export default function TranslationView(): JSX.Element {
   };
 
   return (
-    <div class={`card-panel ${styles.view}`}>
+    <div class="card-panel tool-view">
       <div>
         <h2 class="section-header-first">Offline Translation</h2>
-        <p class={styles.subtitle}>Translate text securely on your device using Argos Translate</p>
+        <p class="tool-view-subtitle">Translate text securely on your device using Argos Translate</p>
       </div>
 
       <Show when={history.history().length}>

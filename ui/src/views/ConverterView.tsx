@@ -29,10 +29,10 @@ export function ConverterView(): JSX.Element {
   };
 
   return (
-    <div class={`card-panel ${styles.view}`}>
+    <div class="card-panel tool-view">
       <div>
         <h2 class="section-header-first">Document Converter</h2>
-        <p class={styles.subtitle}>Convert your documents between formats using Pandoc</p>
+        <p class="tool-view-subtitle">Convert your documents between formats using Pandoc</p>
       </div>
 
       <div class={styles.caption}>
