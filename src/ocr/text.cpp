@@ -49,46 +49,7 @@ Step step(std::string_view s, std::size_t i) {
   return {need + 1, cp, 0, false};
 }
 
-bool is_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 }  // namespace
-
-std::optional<std::string> utf8_error(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const Step st = step(bytes, i);
-    if (st.len == 0) {
-      if (st.incomplete) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
-      return "invalid utf-8 sequence of " + std::to_string(st.bad) + " bytes from index " + std::to_string(i);
-    }
-    i += st.len;
-  }
-  return std::nullopt;
-}
-
-std::vector<std::string_view> split_whitespace(std::string_view s) {
-  std::vector<std::string_view> words;
-  std::size_t start = std::string_view::npos;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const Step st = step(s, i);
-    const std::size_t len = st.len ? st.len : st.bad;
-    const bool space = st.len != 0 && is_space(st.cp);
-    if (space && start != std::string_view::npos) {
-      words.push_back(s.substr(start, i - start));
-      start = std::string_view::npos;
-    } else if (!space && start == std::string_view::npos) {
-      start = i;
-    }
-    i += len;
-  }
-  if (start != std::string_view::npos) words.push_back(s.substr(start));
-  return words;
-}
 
 std::string debug_string(std::string_view s) {
   std::string out = "\"";
@@ -120,14 +81,6 @@ std::string debug_string(std::string_view s) {
     i += st.len;
   }
   out += '"';
-  return out;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
   return out;
 }
 

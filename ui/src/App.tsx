@@ -1,24 +1,20 @@
 import { ErrorBoundary, lazy, Match, onMount, Show, Suspense, Switch, type JSX } from "solid-js";
 import { Transition } from "solid-transition-group";
 import { createAppStores } from "./store";
-import { StoresProvider, useStartup, useTabs } from "./store/context";
+import { StoresProvider, useEngines, useStartup, useTabs, useToolPaths } from "./store/context";
 import { CloseIcon, MenuIcon } from "./components/icons";
 import { SegmentedControl } from "./components/SegmentedControl";
 import { ToastRegion } from "./components/Toast";
 import type { TabId, TabOption } from "./lib/tabs";
 import { AppDialogs } from "./dialogs/AppDialogs";
 import type { OcrOption } from "./lib/engines";
-import { useEngines, useToolPaths } from "./store/context";
 import { BatchExtraction } from "./views/batch/BatchExtraction";
+import { ConverterView } from "./views/ConverterView";
 import { Extractor } from "./views/Extractor";
 import { HistoryView } from "./views/history/HistoryView";
 import { SettingsView } from "./views/settings/SettingsView";
 
 const TranslationView = lazy(() => import("./translation/TranslationView"));
-
-function Heading(props: { text: string }): JSX.Element {
-  return <h2 class="section-header-first">{props.text}</h2>;
-}
 
 /** The batch view with the page-wide engine, tool path, output folder and cloud settings. */
 function BatchTab(): JSX.Element {
@@ -51,7 +47,7 @@ function TabView(props: { tab: TabId }): JSX.Element {
         <BatchTab />
       </Match>
       <Match when={props.tab === "converter"}>
-        <Heading text="Converter" />
+        <ConverterView />
       </Match>
       <Match when={props.tab === "translation"}>
         <Suspense>

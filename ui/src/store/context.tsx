@@ -21,4 +21,6 @@ export const useToolPaths = () => stores().tools;
 export const useHistory = () => stores().history;
 export const useExtractor = () => stores().extractor;
 export const useStartup = () => stores().startup;
+export const useConverter = () => stores().converter;
+export const useTranslation = () => stores().translation;
 export const useDialogs = () => stores().dialogs;

@@ -2,6 +2,7 @@
 
 import { createEffect, on } from "solid-js";
 import { createDialogsStore } from "./dialogs";
+import { createConverterStore } from "./converter";
 import { createEnginesStore } from "./engines";
 import { createExtractorStore } from "./extractor";
 import { createHistoryStore } from "./history";
@@ -9,6 +10,7 @@ import { SettingsStore } from "./settingsStore";
 import { createStartupStore } from "./startup";
 import { createTabsStore } from "./tabs";
 import { createToolPathsStore } from "./toolPaths";
+import { createTranslationStore } from "./translation";
 
 export function createAppStores() {
   const settings = SettingsStore.getInstance();
@@ -18,6 +20,8 @@ export function createAppStores() {
   const tools = createToolPathsStore(engines, tabs);
   const history = createHistoryStore(settings);
   const extractor = createExtractorStore({ tabs, engines, tools, history });
+  const converter = createConverterStore({ extractor, tools });
+  const translation = createTranslationStore();
   const dialogs = createDialogsStore();
   const startup = createStartupStore({ store: settings, engines, tools, history, extractor, userAgent });
 
@@ -28,7 +32,7 @@ export function createAppStores() {
     }),
   );
 
-  return { settings, tabs, engines, tools, history, extractor, startup, dialogs };
+  return { settings, tabs, engines, tools, history, extractor, converter, translation, startup, dialogs };
 }
 
 export type AppStores = ReturnType<typeof createAppStores>;
