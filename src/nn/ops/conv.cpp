@@ -91,6 +91,7 @@ static CompileResult compile_conv(CompileCtx& c) {
   }
   c.out[0].type = DType::f32;
   c.out[0].shape = out;
+  c.flops = 2.0 * static_cast<double>(numel(out)) * static_cast<double>(w.count() / m);
   if (numel(out) == 0) return make_kernel([](RunCtx&, const void* const*, void* const*) {});
 
   using md = dnnl::memory::desc;

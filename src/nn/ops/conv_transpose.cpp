@@ -82,6 +82,7 @@ static CompileResult compile_conv_transpose(CompileCtx& c) {
   }
   c.out[0].type = DType::f32;
   c.out[0].shape = out;
+  c.flops = 2.0 * static_cast<double>(x.count()) * static_cast<double>(w.count() / ch);
   if (numel(out) == 0) return make_kernel([](RunCtx&, const void* const*, void* const*) {});
 
   using md = dnnl::memory::desc;
