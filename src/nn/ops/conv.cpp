@@ -148,8 +148,9 @@ static CompileResult compile_conv(CompileCtx& c) {
         while (!found && alt.next_impl());
         if (found) pd = alt;
       }
-      // oneDNN 2.6's brgemm depthwise kernel loses all but the first post-ops of a chain.
-      while (c.node.post.size() > 1 && std::string(pd.impl_info_str()).find("brdgmm") != std::string::npos)
+      // oneDNN 2.6's brgemm depthwise kernel loses post-ops of chains longer than two (which
+      // the optimiser does not make).
+      while (c.node.post.size() > 2 && std::string(pd.impl_info_str()).find("brdgmm") != std::string::npos)
         if (!pd.next_impl()) break;
       k->src = pd.src_desc();
       k->dst = pd.dst_desc();
