@@ -1,5 +1,6 @@
 // ConvTranspose (2-D) on oneDNN's deconvolution, with fused bias and activations.
 #include "nn/ops/conv_common.hpp"
+#include "nn/ops/conv_transpose_tiles.hpp"
 #include "nn/ops/dnnl_util.hpp"
 #include "nn/ops/ops.hpp"
 
@@ -84,6 +85,12 @@ static CompileResult compile_conv_transpose(CompileCtx& c) {
   c.out[0].shape = out;
   c.flops = 2.0 * static_cast<double>(x.count()) * static_cast<double>(w.count() / ch);
   if (numel(out) == 0) return make_kernel([](RunCtx&, const void* const*, void* const*) {});
+  if (auto tiled = tiled_conv_transpose(c, *win, out)) return tiled;
+  // oneDNN 2.6 has only a reference deconvolution for channels-last input: take plain input.
+  if (x.blocked()) {
+    c.need_plain = true;
+    return nullptr;
+  }
 
   using md = dnnl::memory::desc;
   using tag = dnnl::memory::format_tag;
@@ -154,8 +161,8 @@ OpDef op_conv_transpose() {
   d.attrs = {{"group", AttrKind::i},        {"kernel_shape", AttrKind::ints}, {"strides", AttrKind::ints},
              {"dilations", AttrKind::ints}, {"pads", AttrKind::ints},         {"auto_pad", AttrKind::s},
              {"output_padding", AttrKind::ints}, {"output_shape", AttrKind::ints}};
-  // oneDNN 2.6 has only a reference deconvolution for channels-last input: take plain input.
   d.compile = compile_conv_transpose;
+  d.layout_aware = true;  // the tiled kernel reads any layout; the other one asks for plain input
   return d;
 }
 
