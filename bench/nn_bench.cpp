@@ -64,27 +64,10 @@ __attribute__((target("avx512f"))) double fma_loop_avx512(int64_t rounds, float 
   return static_cast<double>(rounds) * 12 * 16 * 2;
 }
 
-__attribute__((target("avx2,fma"))) double fma_loop_avx2(int64_t rounds, float seed) {
-  __m256 acc[12];
-  for (int k = 0; k < 12; ++k) acc[k] = _mm256_set1_ps(seed + static_cast<float>(k));
-  const __m256 a = _mm256_set1_ps(0.999999f), b = _mm256_set1_ps(1e-7f);
-  for (int64_t r = 0; r < rounds; ++r)
-#pragma GCC unroll 12
-    for (int k = 0; k < 12; ++k) acc[k] = _mm256_fmadd_ps(acc[k], a, b);
-  __m256 s = acc[0];
-  for (int k = 1; k < 12; ++k) s = _mm256_add_ps(s, acc[k]);
-  alignas(32) float lanes[8];
-  _mm256_store_ps(lanes, s);
-  volatile float sink = lanes[0];
-  (void)sink;
-  return static_cast<double>(rounds) * 12 * 8 * 2;
-}
-
 // The fp32 peak of `threads` cores at once in GFLOP/s: best of five short runs of the loop on
-// every thread; 0 without AVX2.
+// every thread; 0 (unknown) without AVX-512.
 double fp32_peak_gflops(int threads) {
-  const bool wide = __builtin_cpu_supports("avx512f");
-  if (!wide && !__builtin_cpu_supports("fma")) return 0;
+  if (!__builtin_cpu_supports("avx512f")) return 0;
   constexpr int64_t kRounds = 2'000'000;
   double best = 0;
   for (int rep = 0; rep < 5; ++rep) {
@@ -93,7 +76,7 @@ double fp32_peak_gflops(int threads) {
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
       pool.emplace_back([&, t] {
-        flops[t] = wide ? fma_loop_avx512(kRounds, static_cast<float>(t)) : fma_loop_avx2(kRounds, static_cast<float>(t));
+        flops[t] = fma_loop_avx512(kRounds, static_cast<float>(t));
       });
     for (auto& th : pool) th.join();
     const double ms = ms_since(t0);

@@ -1,6 +1,6 @@
 // Rewrites done once when a model is loaded, independent of input shapes: folding of
-// weight-only sub-graphs, BatchNormalization folded into the convolution before it,
-// activations fused into convolutions, identities dropped.
+// weight-only sub-graphs, identities dropped, what follows a convolution fused into it, scalar
+// steps before an unpadded convolution folded into its weights.
 #include <cmath>
 #include <optional>
 #include <set>
@@ -40,52 +40,6 @@ std::expected<void, std::string> fold_constants(Graph& g, WeightCache& w) {
   }
   g.nodes = std::move(kept);
   return {};
-}
-
-// Conv -> BatchNormalization with known statistics becomes one Conv with adjusted weights.
-void fold_batch_norm(Graph& g) {
-  Uses uses(g);
-  std::unordered_map<std::string, size_t> producer;
-  for (size_t k = 0; k < g.nodes.size(); ++k)
-    for (const auto& o : g.nodes[k].outputs) producer[o] = k;
-  std::vector<bool> drop(g.nodes.size(), false);
-  for (size_t k = 0; k < g.nodes.size(); ++k) {
-    Node& bn = g.nodes[k];
-    if (bn.op != "BatchNormalization" || bn.outputs.size() != 1) continue;
-    auto p = producer.find(bn.inputs[0]);
-    if (p == producer.end()) continue;
-    Node& conv = g.nodes[p->second];
-    if (conv.op != "Conv" || !conv.post.empty() || !uses.single(conv.outputs[0])) continue;
-    const Value* w = const_of(g, conv.inputs[1]);
-    const Value* b = conv.inputs.size() > 2 && !conv.inputs[2].empty() ? const_of(g, conv.inputs[2]) : nullptr;
-    if (!w || w->type != DType::f32 || w->shape.empty() || (conv.inputs.size() > 2 && !conv.inputs[2].empty() && !b)) continue;
-    const Value* prm[4];
-    bool ok = true;
-    const int64_t m = w->shape[0];
-    for (int j = 0; j < 4; ++j) {
-      prm[j] = const_of(g, bn.inputs[j + 1]);
-      ok = ok && prm[j] && prm[j]->type == DType::f32 && prm[j]->count() == m;
-    }
-    if (!ok || (b && (b->type != DType::f32 || b->count() != m))) continue;
-    const float eps = bn.attr_f("epsilon", 1e-5f);
-    auto nw = std::make_shared<Value>(*w);
-    auto nb = Value::make(DType::f32, {m});
-    const int64_t per = w->count() / m;
-    for (int64_t c = 0; c < m; ++c) {
-      const float s = prm[0]->f[c] / std::sqrt(prm[3]->f[c] + eps);
-      for (int64_t j = 0; j < per; ++j) nw->f[c * per + j] *= s;
-      nb->f[c] = ((b ? b->f[c] : 0.0f) - prm[2]->f[c]) * s + prm[1]->f[c];
-    }
-    const std::string base = conv.outputs[0];
-    g.constants[base + ".folded_w"] = nw;
-    g.constants[base + ".folded_b"] = nb;
-    conv.inputs.resize(3);
-    conv.inputs[1] = base + ".folded_w";
-    conv.inputs[2] = base + ".folded_b";
-    conv.outputs[0] = bn.outputs[0];
-    drop[k] = true;
-  }
-  drop_nodes(g, drop);
 }
 
 // Nodes that pass their input through unchanged: Identity, Dropout, x*1, x/1, x+0, x-0.
@@ -174,7 +128,6 @@ void fold_affine_into_conv(Graph& g) {
 
 std::expected<void, std::string> optimize_graph(Graph& g, WeightCache& w) {
   if (auto r = fold_constants(g, w); !r) return r;
-  fold_batch_norm(g);
   drop_identities(g);
   merge_scaled_residuals(g);
   fuse_into_convolutions(g);
