@@ -3,6 +3,10 @@
 //   glyphtide-nn-bench profile MODEL.onnx 1x3x544x960 [runs=3] [threads=0]
 //   glyphtide-nn-bench dump MODEL.onnx IN.f32 1x3x544x960 OUT.f32
 // `time` feeds the ramp (i % 251) / 251 and prints one JSON line: median_ms, min_ms, prepare_ms.
+// `profile` also prints the time per operator kind and the whole model's achieved GFLOP/s
+// against the cores' fp32 peak, measured here with a loop of fused multiply-adds.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,7 +14,8 @@
 #include <iostream>
 #include <sstream>
 #include <string>
-
+#include <thread>
+#include <vector>
 
 #include "nn/nn.hpp"
 #include "util/process.hpp"
@@ -39,6 +44,47 @@ int usage() {
 
 double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Twelve independent chains of fused multiply-adds in the widest registers, enough to keep
+// every FMA unit of a core busy; returns the floating-point operations done.
+__attribute__((target("avx512f"))) double fma_loop_avx512(int64_t rounds, float seed) {
+  __m512 acc[12];
+  for (int k = 0; k < 12; ++k) acc[k] = _mm512_set1_ps(seed + static_cast<float>(k));
+  const __m512 a = _mm512_set1_ps(0.999999f), b = _mm512_set1_ps(1e-7f);
+  for (int64_t r = 0; r < rounds; ++r)
+#pragma GCC unroll 12
+    for (int k = 0; k < 12; ++k) acc[k] = _mm512_fmadd_ps(acc[k], a, b);
+  __m512 s = acc[0];
+  for (int k = 1; k < 12; ++k) s = _mm512_add_ps(s, acc[k]);
+  alignas(64) float lanes[16];
+  _mm512_store_ps(lanes, s);
+  volatile float sink = lanes[0];
+  (void)sink;
+  return static_cast<double>(rounds) * 12 * 16 * 2;
+}
+
+// The fp32 peak of `threads` cores at once in GFLOP/s: best of five short runs of the loop on
+// every thread; 0 (unknown) without AVX-512.
+double fp32_peak_gflops(int threads) {
+  if (!__builtin_cpu_supports("avx512f")) return 0;
+  constexpr int64_t kRounds = 2'000'000;
+  double best = 0;
+  for (int rep = 0; rep < 5; ++rep) {
+    std::vector<double> flops(static_cast<size_t>(threads));
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+      pool.emplace_back([&, t] {
+        flops[t] = fma_loop_avx512(kRounds, static_cast<float>(t));
+      });
+    for (auto& th : pool) th.join();
+    const double ms = ms_since(t0);
+    double total = 0;
+    for (double f : flops) total += f;
+    best = std::max(best, total / (ms * 1e6));
+  }
+  return best;
 }
 
 }  // namespace
@@ -108,7 +154,15 @@ int main(int argc, char** argv) {
     t.push_back(ms_since(s));
   }
   std::sort(t.begin(), t.end());
-  if (mode == "profile") std::cout << (*plan)->profile_report();
+  const double gflops = (*plan)->flops() / (t[t.size() / 2] * 1e6);
+  if (mode == "profile") {
+    std::cout << (*plan)->profile_report();
+    const int cores = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
+    const double peak = fp32_peak_gflops(cores);
+    std::printf("whole model: %.3f GFLOP in %.3f ms (median): %.1f GFLOP/s, %.1f %% of the fp32 peak of %.1f GFLOP/s "
+                "on %d thread(s)\n",
+                (*plan)->flops() / 1e9, t[t.size() / 2], gflops, peak > 0 ? 100.0 * gflops / peak : 0.0, peak, cores);
+  }
   // A plan for one more image in the batch: the cost of a new shape once the model's weights
   // are in kernel layouts (what a recogniser pays per new region count).
   nn::Shape next = shape;
@@ -123,8 +177,9 @@ int main(int argc, char** argv) {
     if ((*plan2)->run({input2})) next_first = ms_since(t0);
   }
   std::printf("{\"model\":\"%s\",\"shape\":%s,\"threads\":%d,\"runs\":%d,\"median_ms\":%.3f,\"min_ms\":%.3f,"
-              "\"prepare_ms\":%.3f,\"first_run_ms\":%.3f,\"prepare_next_ms\":%.3f,\"next_first_run_ms\":%.3f}\n",
+              "\"prepare_ms\":%.3f,\"first_run_ms\":%.3f,\"prepare_next_ms\":%.3f,\"next_first_run_ms\":%.3f,"
+              "\"gflop_per_s\":%.1f}\n",
               path.c_str(), shape_json(shape).c_str(), threads, runs, t[t.size() / 2], t[0], prepare, first,
-              plan2 ? prepare_next : -1.0, next_first);
+              plan2 ? prepare_next : -1.0, next_first, gflops);
   return 0;
 }

@@ -120,6 +120,7 @@ struct CompileCtx {
   bool alias = false;           // output 0 is input 0 reinterpreted (Reshape & co): no kernel
   std::vector<std::shared_ptr<Value>> folded;  // outputs the operator already knows (Shape)
   bool need_plain = false;      // a layout-aware operator asks for its inputs in plain layout
+  double flops = 0;             // arithmetic of one run (multiply-adds count two), for the profile
 
   std::string err(const std::string& msg) const;  // "<Op> <where>: msg"
   const TensorInfo& input(size_t k) const;         // an absent input if k is out of range

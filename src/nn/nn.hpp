@@ -127,6 +127,9 @@ class Plan {
                                                               RunOptions options = {}) = 0;
   // Per-operator timings of the last profiled run, one line per operator kind.
   virtual std::string profile_report() const = 0;
+  // Arithmetic of one run in floating-point operations (a multiply-add counts two), from the
+  // convolutions and matrix products.
+  virtual double flops() const { return 0; }
 };
 
 // Threads used by the kernels: 0 means all cores (the default). Same results on any count.

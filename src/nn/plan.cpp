@@ -37,6 +37,7 @@ struct Step {
   std::unique_ptr<Kernel> kernel;
   std::vector<int> in, out;
   int kind = 0;  // index into PlanImpl::kinds_
+  double flops = 0;
 };
 
 
@@ -56,6 +57,7 @@ class PlanImpl final : public Plan {
 
   std::expected<std::vector<Tensor>, std::string> run(const std::vector<Tensor>& inputs, RunOptions options) override;
   std::string profile_report() const override;
+  double flops() const override;
 
  private:
   mutable std::mutex mu_;
@@ -132,6 +134,12 @@ std::expected<std::vector<Tensor>, std::string> PlanImpl::run(const std::vector<
   return result;
 }
 
+double PlanImpl::flops() const {
+  double f = 0;
+  for (const Step& st : steps) f += st.flops;
+  return f;
+}
+
 std::string PlanImpl::profile_report() const {
   std::lock_guard lock(mu_);
   if (!profiled_) return "no profiled run yet\n";
@@ -140,16 +148,27 @@ std::string PlanImpl::profile_report() const {
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return prof_ms_[a] > prof_ms_[b]; });
   double sum = 0;
   for (double t : prof_ms_) sum += t;
+  std::vector<double> kind_flops(kinds.size(), 0.0);
+  for (const Step& st : steps) kind_flops[st.kind] += st.flops;
+  // Achieved GFLOP/s of the kinds that compute (a FLOP per nanosecond is a GFLOP/s).
+  auto rate = [](double flops, double ms) {
+    char b[32] = "";
+    if (flops > 0 && ms > 0) std::snprintf(b, sizeof b, " %8.1f GFLOP/s", flops / (ms * 1e6));
+    return std::string(b);
+  };
   std::string r;
   char line[256];
   for (size_t k : order) {
     if (!prof_count_[k]) continue;
-    std::snprintf(line, sizeof line, "%-28s %5d runs %10.3f ms %5.1f%%\n", kinds[k].c_str(), prof_count_[k], prof_ms_[k],
-                  sum > 0 ? 100.0 * prof_ms_[k] / sum : 0.0);
+    std::snprintf(line, sizeof line, "%-28s %5d runs %10.3f ms %5.1f%%%s\n", kinds[k].c_str(), prof_count_[k], prof_ms_[k],
+                  sum > 0 ? 100.0 * prof_ms_[k] / sum : 0.0, rate(kind_flops[k], prof_ms_[k]).c_str());
     r += line;
   }
   std::snprintf(line, sizeof line, "%-28s %5zu steps %9.3f ms (wall %.3f ms, arena %.1f MB)\n", "total", steps.size(), sum,
                 prof_total_, static_cast<double>(arena_bytes) / 1048576.0);
+  r += line;
+  std::snprintf(line, sizeof line, "%-28s %.3f GFLOP in %.3f ms wall:%s\n", "arithmetic", flops() / 1e9, prof_total_,
+                rate(flops(), prof_total_).c_str());
   r += line;
   return r;
 }
@@ -391,6 +410,7 @@ std::expected<std::shared_ptr<Plan>, std::string> make_plan(std::shared_ptr<cons
     }
     if (c.alias) continue;  // nothing to run: the output is the input seen with another shape
     st.kernel = std::move(*kernel);
+    st.flops = c.flops;
     if (!st.kernel) return std::unexpected(n.op + " " + n.where() + ": no kernel");
     st.kind = add_kind(kind_name(n));
     plan->steps.push_back(std::move(st));

@@ -355,7 +355,12 @@ void restart_with_huge_pages(char** argv) {
   if (have.find("glibc.malloc.hugetlb") != std::string::npos) return;
   const std::string value = have.empty() ? std::string(kTunable) : have + ":" + std::string(kTunable);
   if (::setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
+  // About 50 microseconds of spinning: enough to bridge the gap between one kernel's parallel
+  // region and the next, short enough not to hold a core someone else needs.
+  const bool spin = !std::getenv("GOMP_SPINCOUNT") && !std::getenv("OMP_WAIT_POLICY");
+  if (spin) ::setenv("GOMP_SPINCOUNT", "1000", 1);
   ::execv("/proc/self/exe", argv);
+  if (spin) ::unsetenv("GOMP_SPINCOUNT");
   // Not restarted: carry on as we are, without leaving the setting to our children.
   if (current)
     ::setenv("GLIBC_TUNABLES", current, 1);

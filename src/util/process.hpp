@@ -51,7 +51,11 @@ std::string os_error_text(int err);
 // Called first thing in main(): starts the program again, once, with the C library's allocator
 // asking for transparent huge pages. Pictures and model buffers are large and short-lived, and
 // on machines where each first touch of a fresh page is costly this halves the time of a page of
-// OCR. Returns only when that is already so or cannot be done.
+// OCR. The same restart gives OpenMP's idle threads a short spin before they sleep (unless the
+// environment already says how they wait): with the default long spin, a machine whose cores
+// are all busy makes every barrier wait for threads that spin on taken cores, and a detector
+// run on all cores took 5 s instead of 60 ms. Returns only when that is already so or cannot be
+// done.
 void restart_with_huge_pages(char** argv);
 
 }  // namespace util

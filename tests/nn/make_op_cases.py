@@ -311,9 +311,79 @@ def main():
     a = r(3, 4)
     add("two_outputs", [h.make_node("Relu", ["a"], ["r"]), h.make_node("Add", ["r", "a"], ["y"])], [("a", a)],
         [("r", np.maximum(a, 0)), ("y", np.maximum(a, 0) + a)])
+    fused_tails()
     with open(os.path.join(OUT, "cases.txt"), "w") as f:
         f.write("\n".join(cases) + "\n")
     print(len(cases), "cases")
+
+
+def hswish(v):
+    return v * np.clip(v + 3, 0, 6) / 6
+
+
+def fused_tails():
+    """What follows a convolution, fused into it at load: affine steps on both sides of a
+    depthwise hard swish, per-channel steps and batch normalisation after a transposed
+    convolution, a squeeze-and-excitation residual, a 3x3 convolution to 24 channels."""
+    x = r(1, 32, 9, 11)
+    w, bb = r(32, 1, 3, 3), r(32)
+    yl = conv_ref(x, w, bb, pads=(1, 1, 1, 1), group=32) * 1.3 - 0.2
+    add("conv_depthwise_affine_hardswish", [
+        h.make_node("Conv", ["x", "w", "b"], ["c"], group=32, kernel_shape=[3, 3], pads=[1, 1, 1, 1]),
+        h.make_node("Mul", ["s", "c"], ["m0"]), h.make_node("Add", ["m0", "t"], ["l"]),
+        h.make_node("Add", ["l", "three"], ["a3"]), h.make_node("Clip", ["a3", "zero", "six"], ["cl"]),
+        h.make_node("Mul", ["l", "cl"], ["m"]), h.make_node("Div", ["m", "six"], ["d"]),
+        h.make_node("Mul", ["s2", "d"], ["d2"]), h.make_node("Add", ["d2", "t2"], ["y"])],
+        [("x", x)], [("y", hswish(yl) * 0.7 + 0.4)],
+        [("w", w), ("b", bb), ("s", np.array([1.3], np.float32)), ("t", np.array([-0.2], np.float32)),
+         ("s2", np.array([0.7], np.float32)), ("t2", np.array([0.4], np.float32)),
+         ("three", np.float32(3)), ("zero", np.float32(0)), ("six", np.float32(6))], opset=11)
+    # ConvTranspose k2 s2 to 24 channels (a blocked layout with padding channels), then a
+    # per-channel Add, BatchNormalization and Relu; then to one channel with Add and Sigmoid.
+    xt = r(1, 16, 5, 7)
+    w1, add1 = r(16, 24, 2, 2), r(1, 24, 1, 1)
+    g, be, mu, var = r(24, lo=0.5, hi=1.5), r(24), r(24), r(24, lo=0.5, hi=2)
+    w2, add2 = r(24, 1, 2, 2), np.full((1, 1, 1, 1), -0.1, np.float32)
+
+    def deconv(v, wt):
+        out = np.zeros((v.shape[0], wt.shape[1], v.shape[2] * 2, v.shape[3] * 2), np.float32)
+        for i in range(2):
+            for j in range(2):
+                out[:, :, i::2, j::2] = np.einsum("nchw,cm->nmhw", v, wt[:, :, i, j])
+        return out
+    t1 = deconv(xt, w1) + add1
+    t1 = (t1 - mu[None, :, None, None]) / np.sqrt(var[None, :, None, None] + 1e-5) * g[None, :, None, None] + \
+        be[None, :, None, None]
+    t1 = np.maximum(t1, 0)
+    yt = 1 / (1 + np.exp(-(deconv(t1, w2) + add2)))
+    add("conv_transpose_bias_bn_sigmoid", [
+        h.make_node("ConvTranspose", ["x", "w1"], ["d1"], kernel_shape=[2, 2], strides=[2, 2]),
+        h.make_node("Add", ["d1", "a1"], ["e1"]),
+        h.make_node("BatchNormalization", ["e1", "g", "be", "mu", "var"], ["n1"], epsilon=1e-5),
+        h.make_node("Relu", ["n1"], ["r1"]),
+        h.make_node("ConvTranspose", ["r1", "w2"], ["d2"], kernel_shape=[2, 2], strides=[2, 2]),
+        h.make_node("Add", ["d2", "a2"], ["e2"]), h.make_node("Sigmoid", ["e2"], ["y"])],
+        [("x", xt)], [("y", yt)],
+        [("w1", w1), ("a1", add1), ("g", g), ("be", be), ("mu", mu), ("var", var), ("w2", w2), ("a2", add2)])
+    # x + x * hardsigmoid(conv(relu(conv(mean(x))))) with x from a 1x1 convolution.
+    xs = r(2, 8, 6, 10)
+    wc, wq, wp = r(32, 8, 1, 1), r(8, 32, 1, 1), r(32, 8, 1, 1)
+    c = conv_ref(xs, wc)
+    q = np.maximum(conv_ref(c.mean(axis=(2, 3), keepdims=True), wq), 0)
+    gate = np.clip(conv_ref(q, wp) * 0.2 + 0.5, 0, 1)
+    add("se_residual", [
+        h.make_node("Conv", ["x", "wc"], ["c"], kernel_shape=[1, 1]),
+        h.make_node("GlobalAveragePool", ["c"], ["p"]),
+        h.make_node("Conv", ["p", "wq"], ["q0"], kernel_shape=[1, 1]), h.make_node("Relu", ["q0"], ["q"]),
+        h.make_node("Conv", ["q", "wp"], ["g0"], kernel_shape=[1, 1]), h.make_node("HardSigmoid", ["g0"], ["g"]),
+        h.make_node("Mul", ["c", "g"], ["cg"]), h.make_node("Add", ["c", "cg"], ["y"])],
+        [("x", xs)], [("y", c + c * gate)], [("wc", wc), ("wq", wq), ("wp", wp)])
+    x24 = r(1, 32, 12, 14)
+    w24, b24 = r(24, 32, 3, 3), r(24)
+    add("conv_3x3_to_24_relu", [
+        h.make_node("Conv", ["x", "w", "b"], ["c"], kernel_shape=[3, 3], pads=[1, 1, 1, 1]),
+        h.make_node("Relu", ["c"], ["y"])],
+        [("x", x24)], [("y", np.maximum(conv_ref(x24, w24, b24, pads=(1, 1, 1, 1)), 0))], [("w", w24), ("b", b24)])
 
 
 if __name__ == "__main__":

@@ -200,6 +200,7 @@ TEST(NnModel, ConcurrentRunsOnOnePlan) {
   for (auto& t : threads) t.join();
   for (int t = 0; t < 4; ++t) EXPECT_EQ(same[t], 20);
   const std::string report = (*p)->profile_report();
-  EXPECT_NE(report.find("Conv+Linear+HardSwish"), std::string::npos) << report;
+  // The affine step before the hard swish is in the weights, the one after is a post-op: one step.
+  EXPECT_NE(report.find("Conv+HardSwish+Linear "), std::string::npos) << report;
   EXPECT_NE(report.find("total"), std::string::npos);
 }

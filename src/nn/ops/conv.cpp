@@ -91,6 +91,7 @@ static CompileResult compile_conv(CompileCtx& c) {
   }
   c.out[0].type = DType::f32;
   c.out[0].shape = out;
+  c.flops = 2.0 * static_cast<double>(numel(out)) * static_cast<double>(w.count() / m);
   if (numel(out) == 0) return make_kernel([](RunCtx&, const void* const*, void* const*) {});
 
   using md = dnnl::memory::desc;
@@ -129,8 +130,27 @@ static CompileResult compile_conv(CompileCtx& c) {
                                                               dnnl::algorithm::convolution_direct, src_want, w_any,
                                                               dst_want, dw.strides, dw.dilations, dw.pad_begin, dw.pad_end);
       dnnl::convolution_forward::primitive_desc pd(desc, make_attr(c.node.post), cpu_engine());
-      // oneDNN 2.6's brgemm depthwise kernel loses all but the first post-ops of a chain.
-      while (c.node.post.size() > 1 && std::string(pd.impl_info_str()).find("brdgmm") != std::string::npos)
+      // oneDNN 2.6's brgemm kernel is slow for a spatial kernel with an output channel count
+      // that is not a multiple of 16 (3x3, 96 -> 24 channels: 60-80 GFLOP/s on one core where
+      // its direct AVX-512 kernel gives 120): that one is taken when it keeps the layouts.
+      if (group == 1 && w.shape[2] * w.shape[3] > 1 && m % 16 && ch >= 16 &&
+          std::string(pd.impl_info_str()).starts_with("brgconv:")) {
+        const md src0 = pd.src_desc(), dst0 = pd.dst_desc();
+        auto fixed = b.present ? dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                                                 dnnl::algorithm::convolution_direct, src0, w_any, b_md,
+                                                                 dst0, dw.strides, dw.dilations, dw.pad_begin, dw.pad_end)
+                               : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                                                 dnnl::algorithm::convolution_direct, src0, w_any,
+                                                                 dst0, dw.strides, dw.dilations, dw.pad_begin, dw.pad_end);
+        dnnl::convolution_forward::primitive_desc alt(fixed, make_attr(c.node.post), cpu_engine());
+        bool found = false;
+        do found = std::string(alt.impl_info_str()) == "jit:avx512_core";
+        while (!found && alt.next_impl());
+        if (found) pd = alt;
+      }
+      // oneDNN 2.6's brgemm depthwise kernel loses post-ops of chains longer than two (which
+      // the optimiser does not make).
+      while (c.node.post.size() > 2 && std::string(pd.impl_info_str()).find("brdgmm") != std::string::npos)
         if (!pd.next_impl()) break;
       k->src = pd.src_desc();
       k->dst = pd.dst_desc();

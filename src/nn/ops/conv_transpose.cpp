@@ -1,5 +1,6 @@
-// ConvTranspose (2-D) on oneDNN's deconvolution, with fused activations.
+// ConvTranspose (2-D) on oneDNN's deconvolution, with fused bias and activations.
 #include "nn/ops/conv_common.hpp"
+#include "nn/ops/conv_transpose_tiles.hpp"
 #include "nn/ops/dnnl_util.hpp"
 #include "nn/ops/ops.hpp"
 
@@ -18,6 +19,8 @@ class DeconvKernel final : public Kernel {
   // A plain input the primitive wants blocked is converted first.
   std::optional<dnnl::reorder> to_src;
   dnnl::memory::desc given;
+  // Bias and activations in a pass of our own after the primitive, when they are not in it.
+  std::optional<BiasPostOps> finish;
 
   void run(RunCtx& ctx, const void* const* in, void* const* out) const override {
     dnnl::memory s;
@@ -37,6 +40,10 @@ class DeconvKernel final : public Kernel {
         {DNNL_ARG_DST, dnnl::memory(dst, cpu_engine(), out[0])}};
     if (has_bias) args.emplace(DNNL_ARG_BIAS, bias);
     execute(ctx, prim, scratch, std::move(args));
+    if (finish) {
+      ctx.stream->wait();
+      finish->run(static_cast<float*>(out[0]));
+    }
   }
 };
 
@@ -76,7 +83,14 @@ static CompileResult compile_conv_transpose(CompileCtx& c) {
   }
   c.out[0].type = DType::f32;
   c.out[0].shape = out;
+  c.flops = 2.0 * static_cast<double>(x.count()) * static_cast<double>(w.count() / ch);
   if (numel(out) == 0) return make_kernel([](RunCtx&, const void* const*, void* const*) {});
+  if (auto tiled = tiled_conv_transpose(c, *win, out)) return tiled;
+  // oneDNN 2.6 has only a reference deconvolution for channels-last input: take plain input.
+  if (x.blocked()) {
+    c.need_plain = true;
+    return nullptr;
+  }
 
   using md = dnnl::memory::desc;
   using tag = dnnl::memory::format_tag;
@@ -99,13 +113,26 @@ static CompileResult compile_conv_transpose(CompileCtx& c) {
   md b_md({m}, f32, tag::x);
   const DnnlWindow dw = dnnl_window(*win);
   try {
-    auto desc = b.present ? dnnl::deconvolution_forward::desc(dnnl::prop_kind::forward_inference,
-                                                              dnnl::algorithm::deconvolution_direct, src_want, w_any,
-                                                              b_md, dst_want, dw.strides, dw.dilations, dw.pad_begin, dw.pad_end)
-                          : dnnl::deconvolution_forward::desc(dnnl::prop_kind::forward_inference,
-                                                              dnnl::algorithm::deconvolution_direct, src_want, w_any,
-                                                              dst_want, dw.strides, dw.dilations, dw.pad_begin, dw.pad_end);
-    dnnl::deconvolution_forward::primitive_desc pd(desc, make_attr(c.node.post), cpu_engine());
+    // oneDNN 2.6's deconvolution applies a bias or post-ops in a slow pass of its own (for the
+    // detector's head 4 and 30 times the time of the deconvolution): both are done after it in
+    // one pass where the output layout allows.
+    auto make_pd = [&](bool with_extras) {
+      auto desc = b.present && with_extras
+                      ? dnnl::deconvolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                                          dnnl::algorithm::deconvolution_direct, src_want, w_any, b_md,
+                                                          dst_want, dw.strides, dw.dilations, dw.pad_begin, dw.pad_end)
+                      : dnnl::deconvolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                                          dnnl::algorithm::deconvolution_direct, src_want, w_any,
+                                                          dst_want, dw.strides, dw.dilations, dw.pad_begin, dw.pad_end);
+      return dnnl::deconvolution_forward::primitive_desc(
+          desc, make_attr(with_extras ? c.node.post : std::vector<PostOp>{}), cpu_engine());
+    };
+    auto pd = make_pd(false);
+    if (b.present || !c.node.post.empty()) {
+      BiasPostOps f;
+      if (f.prepare(pd.dst_desc(), out, b.present ? b.constant->f.data() : nullptr, c.node.post)) k->finish = std::move(f);
+      else pd = make_pd(true);
+    }
     k->prim = dnnl::deconvolution_forward(pd);
     k->scratch = pd.scratchpad_desc();
     k->src = pd.src_desc();
@@ -116,7 +143,7 @@ static CompileResult compile_conv_transpose(CompileCtx& c) {
     }
     if (k->dst != plain_desc(out)) c.out[0].md = k->dst;
     k->weights = c.weights->get(w.constant, w_plain, w.constant->f.data(), pd.weights_desc());
-    if (b.present) {
+    if (b.present && !k->finish) {
       k->has_bias = true;
       k->bias = dnnl::memory(b_md, cpu_engine(), const_cast<float*>(b.constant->f.data()));
     }
@@ -134,8 +161,8 @@ OpDef op_conv_transpose() {
   d.attrs = {{"group", AttrKind::i},        {"kernel_shape", AttrKind::ints}, {"strides", AttrKind::ints},
              {"dilations", AttrKind::ints}, {"pads", AttrKind::ints},         {"auto_pad", AttrKind::s},
              {"output_padding", AttrKind::ints}, {"output_shape", AttrKind::ints}};
-  // oneDNN 2.6 has only a reference deconvolution for channels-last input: take plain input.
   d.compile = compile_conv_transpose;
+  d.layout_aware = true;  // the tiled kernel reads any layout; the other one asks for plain input
   return d;
 }
 

@@ -101,18 +101,102 @@ std::unique_ptr<Kernel> reorder_kernel(const dnnl::memory::desc& from, const dnn
 
 void apply_post_ops(const std::vector<PostOp>& post, float* y, int64_t n) {
   for (const auto& p : post) {
-    for (int64_t k = 0; k < n; ++k) {
-      float& v = y[k];
-      switch (p.kind) {
-        case PostOp::relu: v = v > 0 ? v : 0; break;
-        case PostOp::clip: v = std::clamp(v, p.a, p.b); break;
-        case PostOp::linear: v = p.a * v + p.b; break;
-        case PostOp::sigmoid: v = 1.0f / (1.0f + std::exp(-v)); break;
-        case PostOp::swish: v = v / (1.0f + std::exp(-v)); break;
-        case PostOp::hardswish: v = v * std::clamp(v + 3.0f, 0.0f, 6.0f) / 6.0f; break;
-      }
+    const float a = p.a, b = p.b;
+    switch (p.kind) {
+      case PostOp::relu:
+#pragma omp simd
+        for (int64_t k = 0; k < n; ++k) y[k] = y[k] > 0 ? y[k] : 0;
+        break;
+      case PostOp::clip:
+#pragma omp simd
+        for (int64_t k = 0; k < n; ++k) y[k] = std::min(std::max(y[k], a), b);
+        break;
+      case PostOp::linear:
+#pragma omp simd
+        for (int64_t k = 0; k < n; ++k) y[k] = a * y[k] + b;
+        break;
+      case PostOp::sigmoid:
+        for (int64_t k = 0; k < n; ++k) y[k] = 1.0f / (1.0f + std::exp(-y[k]));
+        break;
+      case PostOp::swish:
+        for (int64_t k = 0; k < n; ++k) y[k] = y[k] / (1.0f + std::exp(-y[k]));
+        break;
+      case PostOp::hardswish:
+#pragma omp simd
+        for (int64_t k = 0; k < n; ++k) y[k] = y[k] * std::min(std::max(y[k] + 3.0f, 0.0f), 6.0f) / 6.0f;
+        break;
     }
   }
+}
+
+bool BiasPostOps::prepare(const dnnl::memory::desc& md, const Shape& shape, const float* bias, std::vector<PostOp> post) {
+  if (shape.size() != 4) return false;
+  images_ = shape[0];
+  channels_ = shape[1];
+  spatial_ = shape[2] * shape[3];
+  if (md.is_zero() || md == plain_desc(shape)) {
+    layout_ = plain;
+  } else if (is_nhwc(md, shape)) {
+    layout_ = nhwc;
+  } else if ((block_ = channel_block(md, shape))) {
+    layout_ = blocked;
+  } else {
+    return false;
+  }
+  bias_.assign(bias ? bias : nullptr, bias ? bias + channels_ : nullptr);
+  post_ = std::move(post);
+  return true;
+}
+
+void BiasPostOps::run(float* y) const {
+  // Pieces of a few thousand values: the bias and every post-op pass over a piece while it
+  // is in the first-level cache.
+  constexpr int64_t kPiece = 2048;
+  auto finish = [&](float* p, int64_t len, const float* b, int64_t period) {
+    if (b) {
+      if (period == 1) {
+        const float v = *b;
+#pragma omp simd
+        for (int64_t k = 0; k < len; ++k) p[k] += v;
+      } else {
+        for (int64_t k = 0; k < len; k += period)
+#pragma omp simd
+          for (int64_t j = 0; j < period; ++j) p[k + j] += b[j];
+      }
+    }
+    apply_post_ops(post_, p, len);
+  };
+  const float* b = bias_.empty() ? nullptr : bias_.data();
+  if (layout_ == plain) {
+    // Rows of one channel: pieces within a row share its bias.
+    const int64_t per_row = (spatial_ + kPiece - 1) / kPiece;
+    parallel_for(images_ * channels_ * per_row, kPiece, [&](int64_t i0, int64_t i1) {
+      for (int64_t i = i0; i < i1; ++i) {
+        const int64_t row = i / per_row, s0 = i % per_row * kPiece, len = std::min(kPiece, spatial_ - s0);
+        finish(y + row * spatial_ + s0, len, b ? b + row % channels_ : nullptr, 1);
+      }
+    });
+    return;
+  }
+  // Pixel-major pieces: a whole number of channel groups each, the bias repeating with them.
+  const int64_t group = layout_ == nhwc ? channels_ : block_;
+  const int64_t blocks = layout_ == nhwc ? 1 : (channels_ + block_ - 1) / block_;
+  const int64_t pixels = std::max<int64_t>(1, kPiece / group);
+  const int64_t per_plane = (spatial_ + pixels - 1) / pixels;
+  parallel_for(images_ * blocks * per_plane, kPiece, [&](int64_t i0, int64_t i1) {
+    for (int64_t i = i0; i < i1; ++i) {
+      const int64_t plane = i / per_plane, p0 = i % per_plane * pixels, len = std::min(pixels, spatial_ - p0);
+      float* p = y + (plane * spatial_ + p0) * group;
+      const float* pb = b ? b + plane % blocks * group : nullptr;
+      if (layout_ == blocked && plane % blocks == blocks - 1 && channels_ % block_) {
+        // The last block holds padding channels, which must stay zero: per pixel, the real ones.
+        const int64_t real = channels_ % block_;
+        for (int64_t q = 0; q < len; ++q) finish(p + q * group, real, pb, real);
+      } else {
+        finish(p, len * group, pb, group);
+      }
+    }
+  });
 }
 
 }  // namespace nn::detail

@@ -51,4 +51,19 @@ std::unique_ptr<Kernel> reorder_kernel(const dnnl::memory::desc& from, const dnn
 // Applies fused activations in place, for kernels that do not use oneDNN.
 void apply_post_ops(const std::vector<PostOp>& post, float* y, int64_t n);
 
+// A per-channel bias then fused activations, in place over a 4-D tensor of `shape` stored as
+// `md`, in one pass. False (and nothing done) for layouts other than plain, nhwc, nChw8c and
+// nChw16c.
+class BiasPostOps {
+ public:
+  bool prepare(const dnnl::memory::desc& md, const Shape& shape, const float* bias, std::vector<PostOp> post);
+  void run(float* y) const;
+
+ private:
+  enum { plain, nhwc, blocked } layout_ = plain;
+  int64_t images_ = 0, channels_ = 0, spatial_ = 0, block_ = 0;
+  std::vector<float> bias_;
+  std::vector<PostOp> post_;
+};
+
 }  // namespace nn::detail

@@ -26,6 +26,7 @@ static CompileResult compile_matmul(CompileCtx& c) {
   c.out[0].type = DType::f32;
   c.out[0].shape = out;
   const int64_t batches = numel(*batch);
+  c.flops = 2.0 * static_cast<double>(batches) * static_cast<double>(m) * static_cast<double>(k) * static_cast<double>(n);
   if (numel(out) == 0) return make_kernel([](RunCtx&, const void* const*, void* const*) {});
   // Offsets of each batch's matrices in A and B.
   std::vector<int64_t> oa(batches), ob(batches);
