@@ -1,23 +1,14 @@
 #include "app/records.hpp"
 
-#include <charconv>
 #include <functional>
+
+#include "util/json.hpp"
 
 namespace app {
 
 namespace {
 
-std::string invalid_type(const Json& v, std::string_view expected) {
-  return "invalid type: " + describe_value(v) + ", expected " + std::string(expected);
-}
-
-std::string format_float(double d) {
-  char buf[400];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-  std::string s = ec == std::errc() ? std::string(buf, end) : std::to_string(d);
-  if (s.find('.') == std::string::npos) s += ".0";
-  return s;
-}
+std::string invalid_type(const Json& v, std::string_view expected) { return util::invalid_type_message(v, expected); }
 
 enum class Kind { String, U64, CreateJobParams };
 
@@ -156,28 +147,7 @@ std::expected<SaasJobArgs, std::string> read_job_args(const Json& value, const S
 
 }  // namespace
 
-std::string describe_value(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_unsigned:
-      return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
-    case Json::value_t::number_integer:
-      return "integer `" + std::to_string(v.get<int64_t>()) + "`";
-    case Json::value_t::number_float:
-      return "floating point `" + format_float(v.get<double>()) + "`";
-    case Json::value_t::string:
-      return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    default:
-      return "bytes";
-  }
-}
+std::string describe_value(const Json& v) { return util::describe_json_value(v); }
 
 std::expected<SaasOptions, std::string> read_saas_options(const Json& value) {
   static const Shape shape{"SaasOptions",

@@ -90,39 +90,6 @@ std::vector<std::string_view> split_whitespace(std::string_view s) {
   return words;
 }
 
-std::string debug_string(std::string_view s) {
-  std::string out = "\"";
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const Step st = step(s, i);
-    if (st.len == 0) {  // not text: keep the bytes visible without breaking the quotes
-      out.append("\xEF\xBF\xBD");
-      i += st.bad;
-      continue;
-    }
-    const char32_t c = st.cp;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case 0: out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          out.append(s.substr(i, st.len));
-        }
-    }
-    i += st.len;
-  }
-  out += '"';
-  return out;
-}
-
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {

@@ -14,10 +14,6 @@ std::optional<std::string> utf8_error(std::string_view bytes);
 // The words of `s` between runs of Unicode white space.
 std::vector<std::string_view> split_whitespace(std::string_view s);
 
-// The debug rendering of a string: in double quotes, with quotes, backslashes and control
-// characters escaped ("\n", "\0", "\u{1b}").
-std::string debug_string(std::string_view s);
-
 // ASCII letters lowered; other bytes unchanged.
 std::string ascii_lower(std::string_view s);
 

@@ -1,0 +1,127 @@
+#include "saas/records.hpp"
+
+namespace saas {
+
+namespace {
+
+// Builds one object member by member, commas between them.
+class ObjectWriter {
+ public:
+  explicit ObjectWriter(std::string& out) : out_(out) { out_.push_back('{'); }
+  ~ObjectWriter() { out_.push_back('}'); }
+  ObjectWriter(const ObjectWriter&) = delete;
+  ObjectWriter& operator=(const ObjectWriter&) = delete;
+
+  void raw(const char* key, std::string_view json) {
+    if (!first_) out_.push_back(',');
+    first_ = false;
+    append_json_string(out_, key);
+    out_.push_back(':');
+    out_.append(json);
+  }
+  void text(const char* key, std::string_view value) {
+    std::string literal;
+    append_json_string(literal, value);
+    raw(key, literal);
+  }
+  void optional_text(const char* key, const std::optional<std::string>& value) {
+    if (value) text(key, *value);
+  }
+  void integer(const char* key, const std::optional<int64_t>& value) {
+    if (value) raw(key, std::to_string(*value));
+  }
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
+void append_provider(std::string& out, const ProviderInfo& p) {
+  ObjectWriter o(out);
+  o.text("id", p.id);
+  o.text("name", p.name);
+  o.optional_text("description", p.description);
+  o.raw("isAsync", p.is_async ? "true" : "false");
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  static const char* const kHex = "0123456789abcdef";
+  out.push_back('"');
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (u < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[u >> 4]);
+          out.push_back(kHex[u & 0xF]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+std::string json_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string write_json(const CreateJobParams& p) {
+  std::string out;
+  {
+    ObjectWriter o(out);
+    o.text("providerId", p.provider_id);
+    o.optional_text("storageId", p.storage_id);
+    o.optional_text("documentUrl", p.document_url);
+    o.optional_text("documentBase64", p.document_base64);
+    o.optional_text("mime", p.mime);
+    o.optional_text("name", p.name);
+    o.optional_text("prompt", p.prompt);
+    o.optional_text("model", p.model);
+    o.optional_text("documentType", p.document_type);
+  }
+  return out;
+}
+
+std::string write_json(const JobResponse& job) {
+  std::string out;
+  {
+    ObjectWriter o(out);
+    o.text("id", job.id);
+    o.text("status", job.status);
+    if (job.result) o.raw("result", json_text(*job.result));
+    o.optional_text("error", job.error);
+    o.optional_text("providerId", job.provider_id);
+    o.integer("createdAt", job.created_at);
+    o.integer("updatedAt", job.updated_at);
+  }
+  return out;
+}
+
+std::string write_json(const ProviderInfo& provider) {
+  std::string out;
+  append_provider(out, provider);
+  return out;
+}
+
+std::string write_json(const std::vector<ProviderInfo>& providers) {
+  std::string out = "[";
+  for (size_t i = 0; i < providers.size(); ++i) {
+    if (i) out.push_back(',');
+    append_provider(out, providers[i]);
+  }
+  out.push_back(']');
+  return out;
+}
+
+}  // namespace saas

@@ -1,0 +1,18 @@
+// Describing JSON values in reading errors, the same way for command arguments and for the
+// answers of the cloud service.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace util {
+
+// "null", "boolean `true`", "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
+std::string describe_json_value(const nlohmann::json& value);
+
+// "invalid type: {description}, expected {expected}".
+std::string invalid_type_message(const nlohmann::json& value, std::string_view expected);
+
+}  // namespace util
