@@ -12,39 +12,39 @@ namespace saas {
 
 // Cloud options of one recognition request, filled from the page's SaasOptions unchanged.
 struct SaasOcrParams {
-  std::string base_url;
-  std::string provider_id;
-  std::optional<uint64_t> timeout_ms;  // absent: every request uses its own default
+  std::string base_url{};
+  std::string provider_id{};
+  std::optional<uint64_t> timeout_ms{};  // absent: every request uses its own default
 };
 
 // A job request; members are written in this order, absent ones left out.
 struct CreateJobParams {
-  std::string provider_id;
-  std::optional<std::string> storage_id;
-  std::optional<std::string> document_url;
-  std::optional<std::string> document_base64;
-  std::optional<std::string> mime;
-  std::optional<std::string> name;
-  std::optional<std::string> prompt;
-  std::optional<std::string> model;
-  std::optional<std::string> document_type;
+  std::string provider_id{};
+  std::optional<std::string> storage_id{};
+  std::optional<std::string> document_url{};
+  std::optional<std::string> document_base64{};
+  std::optional<std::string> mime{};
+  std::optional<std::string> name{};
+  std::optional<std::string> prompt{};
+  std::optional<std::string> model{};
+  std::optional<std::string> document_type{};
 };
 
 struct ProviderInfo {
-  std::string id;
-  std::string name;
-  std::optional<std::string> description;
+  std::string id{};
+  std::string name{};
+  std::optional<std::string> description{};
   bool is_async = false;
 };
 
 struct JobResponse {
-  std::string id;
-  std::string status;
-  std::optional<nlohmann::json> result;  // a null in the answer is absent
-  std::optional<std::string> error;
-  std::optional<std::string> provider_id;
-  std::optional<int64_t> created_at;
-  std::optional<int64_t> updated_at;
+  std::string id{};
+  std::string status{};
+  std::optional<nlohmann::json> result{};  // a null in the answer is absent
+  std::optional<std::string> error{};
+  std::optional<std::string> provider_id{};
+  std::optional<int64_t> created_at{};
+  std::optional<int64_t> updated_at{};
 };
 
 // Compact JSON text: members in declaration order, absent optional members left out, `isAsync`
