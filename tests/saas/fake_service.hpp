@@ -20,7 +20,11 @@
 #include <utility>
 #include <vector>
 
+#include "../app/support.hpp"
+
 namespace test_saas {
+
+using test_app::TempDir;
 
 struct Recorded {
   std::string method;
@@ -35,26 +39,6 @@ struct Recorded {
     return "<absent>";
   }
   bool has_header(const std::string& name) const { return header(name) != "<absent>"; }
-};
-
-// A throw-away folder removed with its contents.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "glyphtide-saas-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
 };
 
 // A self-signed certificate for 127.0.0.1 and its key, written as PEM files into `dir`.
@@ -118,6 +102,8 @@ class FakeService {
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot bind the fake service");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() only reaches a server that runs: wait for it, so a short test cannot stop it early.
+    while (!server_->is_running()) std::this_thread::yield();
   }
   ~FakeService() {
     server_->stop();
@@ -139,7 +125,7 @@ class FakeService {
   const std::filesystem::path& cert_file() const { return cert_file_; }
 
  private:
-  TempDir dir_;
+  test_app::TempDir dir_;
   std::filesystem::path cert_file_;
   std::unique_ptr<httplib::SSLServer> server_;
   std::thread thread_;
