@@ -85,24 +85,16 @@ class Session {
  public:
   static std::expected<Session, std::string> open() {
     ErrorGuard e;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &e.error);
-    if (!address) return std::unexpected(platform_failure(kNoProvider));
-    GDBusConnection* raw = g_dbus_connection_new_for_address_sync(
-        address,
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &e.error);
-    g_free(address);
-    if (!raw) return std::unexpected(platform_failure(kNoProvider));
+    // A bus to talk on at all: otherwise libsecret would report a generic connection failure.
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e.error);
+    if (!bus) return std::unexpected(platform_failure(kNoProvider));
+    g_object_unref(bus);
+    // A service object of our own (not libsecret's shared one), so the session below is new.
+    SecretService* service = secret_service_open_sync(SECRET_TYPE_SERVICE, kBusName, SECRET_SERVICE_NONE, nullptr,
+                                                      &e.error);
+    if (!service) return std::unexpected(e.error ? describe(e.error) : platform_failure(kNoProvider));
     Session session;
-    session.connection_.reset(raw);
-
-    GObject* service = static_cast<GObject*>(g_initable_new(
-        SECRET_TYPE_SERVICE, nullptr, &e.error, "g-flags", G_DBUS_PROXY_FLAGS_NONE, "g-interface-info",
-        nullptr, "g-name", kBusName, "g-connection", raw, "g-object-path", "/org/freedesktop/secrets",
-        "g-interface-name", "org.freedesktop.Secret.Service", nullptr));
-    if (!service) return std::unexpected(describe(e.error));
-    session.service_.reset(SECRET_SERVICE(service));
+    session.service_.reset(service);
 
     if (!secret_service_ensure_session_sync(session.service_.get(), nullptr, &e.error))
       return std::unexpected(describe(e.error));
@@ -117,10 +109,7 @@ class Session {
   Session() = default;
   Session(Session&&) = default;
   Session& operator=(Session&&) = default;
-  ~Session() {
-    service_.reset();
-    if (connection_) g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
-  }
+  ~Session() = default;
 
   // The items that belong to the entry: matching service and account, and a `target` of
   // "default" where the item has one.
@@ -231,12 +220,6 @@ class Session {
     return {};
   }
 
-  struct ConnectionDeleter {
-    void operator()(GDBusConnection* c) const {
-      if (c) g_object_unref(c);
-    }
-  };
-  std::unique_ptr<GDBusConnection, ConnectionDeleter> connection_;
   Ref<SecretService> service_;
 };
 
