@@ -1,5 +1,7 @@
 #include "saas/records.hpp"
 
+#include "util/json.hpp"
+
 namespace saas {
 
 namespace {
@@ -15,13 +17,13 @@ class ObjectWriter {
   void raw(const char* key, std::string_view json) {
     if (!first_) out_.push_back(',');
     first_ = false;
-    append_json_string(out_, key);
+    util::append_json_string(out_, key);
     out_.push_back(':');
     out_.append(json);
   }
   void text(const char* key, std::string_view value) {
     std::string literal;
-    append_json_string(literal, value);
+    util::append_json_string(literal, value);
     raw(key, literal);
   }
   void optional_text(const char* key, const std::optional<std::string>& value) {
@@ -45,32 +47,6 @@ void append_provider(std::string& out, const ProviderInfo& p) {
 }
 
 }  // namespace
-
-void append_json_string(std::string& out, std::string_view text) {
-  static const char* const kHex = "0123456789abcdef";
-  out.push_back('"');
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (u < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[u >> 4]);
-          out.push_back(kHex[u & 0xF]);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-}
 
 std::string json_text(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

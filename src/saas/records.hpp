@@ -57,7 +57,4 @@ std::string write_json(const std::vector<ProviderInfo>& providers);
 // Compact JSON text of any value, keys in ascending byte order, non-ASCII written as it is.
 std::string json_text(const nlohmann::json& value);
 
-// Appends `text` as a JSON string literal (quotes, backslashes and control characters escaped).
-void append_json_string(std::string& out, std::string_view text);
-
 }  // namespace saas
