@@ -46,7 +46,61 @@ void append_provider(std::string& out, const ProviderInfo& p) {
   o.raw("isAsync", p.is_async ? "true" : "false");
 }
 
+constexpr size_t kParamFields = 9;
+const char* const kParamKeys[kParamFields] = {"providerId", "storageId", "documentUrl", "documentBase64", "mime",
+                                              "name",       "prompt",    "model",       "documentType"};
+
+// Field `index` of the record, in declaration order.
+std::optional<std::string>& optional_param(CreateJobParams& p, size_t index) {
+  std::optional<std::string>* fields[] = {nullptr, &p.storage_id, &p.document_url, &p.document_base64, &p.mime,
+                                          &p.name, &p.prompt, &p.model, &p.document_type};
+  return *fields[index];
+}
+
+// Reads one field; the required id accepts only a string, the others also null (absent).
+std::optional<std::string> read_param(CreateJobParams& p, size_t index, const nlohmann::json& v) {
+  if (index > 0 && v.is_null()) return std::nullopt;
+  if (!v.is_string()) return util::invalid_type_message(v, "a string");
+  if (index == 0) {
+    p.provider_id = v.get<std::string>();
+  } else {
+    optional_param(p, index) = v.get<std::string>();
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::expected<CreateJobParams, std::string> read_create_job_params(const nlohmann::json& value) {
+  CreateJobParams p;
+  if (value.is_object()) {
+    bool has_id = false;
+    // The object type keeps its keys sorted: they are examined in ascending byte order.
+    for (const auto& [key, v] : value.items()) {
+      for (size_t i = 0; i < kParamFields; ++i) {
+        if (key != kParamKeys[i]) continue;
+        if (auto error = read_param(p, i, v)) return std::unexpected(*error);
+        has_id = has_id || i == 0;
+      }
+    }
+    if (!has_id) return std::unexpected(std::string("missing field `providerId`"));
+    return p;
+  }
+  if (value.is_array()) {
+    for (size_t i = 0; i < kParamFields; ++i) {
+      if (i >= value.size()) {
+        return std::unexpected("invalid length " + std::to_string(value.size()) +
+                               ", expected struct CreateJobParams with 9 elements");
+      }
+      if (auto error = read_param(p, i, value[i])) return std::unexpected(*error);
+    }
+    if (value.size() > kParamFields) {
+      return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
+    }
+    return p;
+  }
+  return std::unexpected(util::invalid_type_message(value, "struct CreateJobParams"));
+}
 
 std::string json_text(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

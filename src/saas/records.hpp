@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ std::string write_json(const CreateJobParams& params);
 std::string write_json(const JobResponse& job);
 std::string write_json(const ProviderInfo& provider);
 std::string write_json(const std::vector<ProviderInfo>& providers);
+
+// A CreateJobParams from a JSON value in object form (keys examined in ascending byte order,
+// unknown keys passed over) or array form (exactly nine elements). Errors carry no position.
+std::expected<CreateJobParams, std::string> read_create_job_params(const nlohmann::json& value);
 
 // Compact JSON text of any value, keys in ascending byte order, non-ASCII written as it is.
 std::string json_text(const nlohmann::json& value);

@@ -30,6 +30,31 @@ TEST(SaasWriters, MembersInDeclarationOrderAbsentOnesLeftOut) {
   EXPECT_EQ(saas::write_json(saas::JobResponse{"j", "s"}), R"({"id":"j","status":"s"})");
 }
 
+TEST(SaasJobParams, ReadFromAValue) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"providerId":"p","other":[1],"mime":null})", R"({"providerId":"p"})"},
+      {R"({"documentType":"image","providerId":"p","documentBase64":"QQ=="})",
+       R"({"providerId":"p","documentBase64":"QQ==","documentType":"image"})"},
+      {R"(["p",null,null,null,null,null,null,null,null])", R"({"providerId":"p"})"},
+      {R"(["p","s","u","b","m","n","q","o","t"])",
+       R"({"providerId":"p","storageId":"s","documentUrl":"u","documentBase64":"b","mime":"m","name":"n","prompt":"q","model":"o","documentType":"t"})"},
+      {"{}", "missing field `providerId`"},
+      {R"({"providerid":"p"})", "missing field `providerId`"},
+      {R"({"providerId":null})", "invalid type: null, expected a string"},
+      {R"({"providerId":"p","mime":5})", "invalid type: integer `5`, expected a string"},
+      {R"(["p",null,null,null,null,null,null,null])", "invalid length 8, expected struct CreateJobParams with 9 elements"},
+      {R"(["p",null,null,null,null,null,null,null,null,null])", "invalid length 10, expected fewer elements in array"},
+      {R"("p")", "invalid type: string \"p\", expected struct CreateJobParams"},
+      {"1.5", "invalid type: floating point `1.5`, expected struct CreateJobParams"},
+      {"false", "invalid type: boolean `false`, expected struct CreateJobParams"},
+      {"null", "invalid type: null, expected struct CreateJobParams"},
+  };
+  for (const auto& [value, outcome] : cases) {
+    auto params = saas::read_create_job_params(nlohmann::json::parse(value));
+    EXPECT_EQ(params ? saas::write_json(*params) : params.error(), outcome) << value;
+  }
+}
+
 TEST(SaasAnswers, JobResponsesThatRead) {
   const std::pair<const char*, const char*> cases[] = {
       {R"({"id":"j","status":"s"})", R"({"id":"j","status":"s"})"},
