@@ -9,6 +9,7 @@ function chunkOf(id: string): string | undefined {
   if (path.includes("/node_modules/")) return "Tooltip";
   if (path.includes("/src/components/Tooltip") || path.includes("/src/components/icons")) return "Tooltip";
   if (path.includes("/src/translation/") || path.endsWith("/src/bridge.ts")) return "Translation";
+  if (path.includes("/src/components/SearchableSelect") || path.includes("/src/components/useClipboardCopy")) return "Translation";
   return undefined;
 }
 

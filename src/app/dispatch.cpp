@@ -3,9 +3,9 @@
 #include <unordered_map>
 
 #include "app/commands.hpp"
-#include "converter/converter.hpp"
+#include "converter/pandoc_engine.hpp"
 #include "runtime/runtime.hpp"
-#include "translation/translation.hpp"
+#include "translation/argos_engine.hpp"
 #include "util/finder.hpp"
 
 namespace app {
@@ -143,17 +143,17 @@ Result convert_document_cmd(const shell::Invoke& call, const Services&) {
   TRY_ASSIGN(format, a.string("outputFormat"));
   TRY_ASSIGN(pandoc, a.optional_string("pandocPath"));
   TRY_ASSIGN(output, a.optional_string("outputPath"));
-  return value_or_error(converter::convert_document(call.app().download_dir(), input, format, pandoc, output));
+  return value_or_error(converter::pandoc_engine::convert_document(call.app().download_dir(), input, format, pandoc, output));
 }
 
 Result pandoc_formats_cmd(const shell::Invoke& call, const Services&) {
   TRY_ASSIGN(pandoc, Args(call).optional_string("pandocPath"));
-  return value_or_error(converter::get_pandoc_formats(pandoc));
+  return value_or_error(converter::pandoc_engine::get_supported_formats(pandoc));
 }
 
 Result pandoc_input_formats_cmd(const shell::Invoke& call, const Services&) {
   TRY_ASSIGN(pandoc, Args(call).optional_string("pandocPath"));
-  return value_or_error(converter::get_pandoc_input_formats(pandoc));
+  return value_or_error(converter::pandoc_engine::get_input_formats(pandoc));
 }
 
 Result translate_cmd(const shell::Invoke& call, const Services&) {
@@ -164,17 +164,17 @@ Result translate_cmd(const shell::Invoke& call, const Services&) {
   TRY_ASSIGN(argos, a.optional_string("argosPath"));
   shell::App& app = call.app();
   auto on_progress = [&app](const std::string& percent) { (void)app.emit("download_progress", Json(percent)); };
-  return value_or_error(translation::translate_text(text, from, to, argos, on_progress));
+  return value_or_error(translation::argos_engine::perform_translation(text, from, to, argos, on_progress));
 }
 
 Result languages_cmd(const shell::Invoke& call, const Services&) {
   TRY_ASSIGN(argos, Args(call).optional_string("argosPath"));
-  return value_or_error(translation::get_translation_languages(argos));
+  return value_or_error(translation::argos_engine::get_available_languages(argos));
 }
 
 Result installed_languages_cmd(const shell::Invoke& call, const Services&) {
   TRY_ASSIGN(argos, Args(call).optional_string("argosPath"));
-  return value_or_error(translation::get_installed_translation_languages(argos));
+  return value_or_error(translation::argos_engine::get_installed_languages(argos));
 }
 
 Result list_providers_cmd(const shell::Invoke& call, const Services&) {

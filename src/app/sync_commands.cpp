@@ -2,8 +2,8 @@
 #include <cstdlib>
 
 #include "app/commands.hpp"
-#include "converter/converter.hpp"
-#include "translation/translation.hpp"
+#include "converter/pandoc_engine.hpp"
+#include "translation/argos_engine.hpp"
 #include "util/finder.hpp"
 #include "util/text.hpp"
 
@@ -31,8 +31,8 @@ std::optional<std::string> explorer_folder() {
 DefaultPaths get_default_paths(const Services& services) {
   DefaultPaths paths;
   paths.tesseract = found_or_null(services.find_tesseract());
-  paths.pandoc = found_or_null(converter::find_pandoc_binary());
-  paths.argos = found_or_null(translation::find_argos_binary());
+  paths.pandoc = found_or_null(converter::pandoc_engine::find_pandoc_binary());
+  paths.argos = found_or_null(translation::argos_engine::find_argos_binary());
   paths.explorer = explorer_folder();
   return paths;
 }
@@ -45,13 +45,13 @@ std::optional<std::string> get_downloads_path(shell::App& app) {
 
 CliDiagnostics get_cli_diagnostics(const Services& services, const CliDiagnosticsArgs& args) {
   CliDiagnostics d;
-  if (auto pandoc = converter::get_diagnostics(args.pandoc_path)) {
-    d.pandoc = std::move(*pandoc);
+  if (auto pandoc = converter::pandoc_engine::get_diagnostics(args.pandoc_path)) {
+    d.pandoc = pandoc->serialize();
   } else {
     d.warnings.push_back("Pandoc: " + pandoc.error());
   }
-  if (auto argos = translation::get_diagnostics(args.argos_path)) {
-    d.argos = std::move(*argos);
+  if (auto argos = translation::argos_engine::get_diagnostics(args.argos_path)) {
+    d.argos = argos->serialize();
   } else {
     d.warnings.push_back("Argos Translate: " + argos.error());
   }

@@ -5,10 +5,10 @@
 #include <iostream>
 #include <string_view>
 
-#include "ocr/text.hpp"
 #include "util/finder.hpp"
 #include "util/process.hpp"
 #include "util/text.hpp"
+#include "util/version.hpp"
 
 namespace ocr::tesseract_engine {
 
@@ -25,23 +25,6 @@ std::string status_text(const util::ExitStatus& status) {
   return out;
 }
 
-bool is_version_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
-
-// The digits before the first "." as an unsigned 32-bit number.
-std::optional<uint32_t> major_of(const std::string& version) {
-  const std::string_view head = std::string_view(version).substr(0, version.find('.'));
-  if (head.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : head) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-    if (value > 0xFFFFFFFFull) return std::nullopt;
-  }
-  return static_cast<uint32_t>(value);
-}
-
 std::expected<std::string, std::string> program_or_lookup(const std::optional<std::string>& program_path) {
   if (program_path) return *program_path;
   return find_tesseract_binary();
@@ -50,11 +33,8 @@ std::expected<std::string, std::string> program_or_lookup(const std::optional<st
 }  // namespace
 
 std::expected<std::string, std::string> find_tesseract_binary() {
-  std::vector<std::string> candidates = {"/usr/bin/tesseract", "/usr/local/bin/tesseract"};
-  if (const char* home = std::getenv("HOME"); home && util::is_valid_utf8(home)) {
-    candidates.push_back(std::string(home) + "/.local/bin/tesseract");
-  }
-  return util::find_binary("GLYPHTIDE_TESSERACT_PATH", "tesseract.exe", "tesseract", candidates);
+  return util::find_binary("GLYPHTIDE_TESSERACT_PATH", "tesseract.exe", "tesseract",
+                           util::usual_install_candidates("tesseract"));
 }
 
 std::expected<std::string, std::string> perform_ocr(const std::string& image_path,
@@ -76,7 +56,7 @@ std::expected<std::string, std::string> perform_ocr(const std::string& image_pat
             << "glyphtide: Tesseract stdout len: " << out->stdout_bytes.size() << std::endl;
 
   if (!out->status.success()) return std::unexpected("Tesseract failed: " + err_text);
-  if (auto bad = text::utf8_error(out->stdout_bytes)) {
+  if (auto bad = util::utf8_error(out->stdout_bytes)) {
     return std::unexpected("Invalid UTF-8 output from tesseract: " + *bad);
   }
   const std::string_view trimmed = util::trim(out->stdout_bytes);
@@ -94,12 +74,12 @@ std::expected<nlohmann::ordered_json, std::string> get_diagnostics(const std::op
   const std::string std_err = util::utf8_lossy(out->stderr_bytes);
   std::optional<std::string> version = parse_tesseract_version(std_out);
   if (!version) version = parse_tesseract_version(std_err);
-  const std::optional<uint32_t> major = version ? major_of(*version) : std::nullopt;
+  const std::optional<uint32_t> major = version ? util::major_version(*version) : std::nullopt;
 
   std::vector<std::string> warnings;
   if (!out->status.success()) warnings.emplace_back(util::trim(std_err));
   if (!major) warnings.emplace_back(kNoVersion);
-  keep_nonblank_lines(warnings);
+  util::keep_nonblank_lines(warnings);
 
   nlohmann::ordered_json record;
   record["path"] = util::utf8_lossy(*program);
@@ -109,22 +89,6 @@ std::expected<nlohmann::ordered_json, std::string> get_diagnostics(const std::op
   return record;
 }
 
-std::optional<std::string> parse_tesseract_version(const std::string& input) {
-  for (std::string_view word : text::split_whitespace(input)) {
-    while (!word.empty() && !is_version_char(word.front())) word.remove_prefix(1);
-    while (!word.empty() && !is_version_char(word.back())) word.remove_suffix(1);
-    if (word.empty()) continue;
-    if (word.front() == 'v') {
-      if (word.size() == 1) continue;
-      word.remove_prefix(1);
-    }
-    if (word.front() >= '0' && word.front() <= '9') return std::string(word);
-  }
-  return std::nullopt;
-}
-
-void keep_nonblank_lines(std::vector<std::string>& lines) {
-  std::erase_if(lines, [](const std::string& line) { return util::trim(line).empty(); });
-}
+std::optional<std::string> parse_tesseract_version(const std::string& input) { return util::parse_version_word(input); }
 
 }  // namespace ocr::tesseract_engine

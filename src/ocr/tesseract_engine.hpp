@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "util/text.hpp"
+
 namespace ocr::tesseract_engine {
 
 // GLYPHTIDE_TESSERACT_PATH, then the usual install locations, then the search path.
@@ -26,6 +28,6 @@ std::expected<nlohmann::ordered_json, std::string> get_diagnostics(const std::op
 std::optional<std::string> parse_tesseract_version(const std::string& text);
 
 // Drops, in place, every entry that is empty after white space is trimmed.
-void keep_nonblank_lines(std::vector<std::string>& lines);
+using util::keep_nonblank_lines;
 
 }  // namespace ocr::tesseract_engine

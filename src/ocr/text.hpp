@@ -6,15 +6,17 @@
 #include <string_view>
 #include <vector>
 
+#include "util/text.hpp"
+
 namespace ocr::text {
 
 // Empty when `bytes` is valid UTF-8, else a message naming the offending byte position.
-std::optional<std::string> utf8_error(std::string_view bytes);
+using util::utf8_error;
 
 // The words of `s` between runs of Unicode white space.
-std::vector<std::string_view> split_whitespace(std::string_view s);
+using util::split_whitespace;
 
 // ASCII letters lowered; other bytes unchanged.
-std::string ascii_lower(std::string_view s);
+using util::ascii_lower;
 
 }  // namespace ocr::text

@@ -16,6 +16,14 @@ bool path_exists(const std::filesystem::path& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
+std::vector<std::string> usual_install_candidates(const std::string& name) {
+  std::vector<std::string> candidates = {"/usr/bin/" + name, "/usr/local/bin/" + name};
+  if (const char* home = std::getenv("HOME"); home && is_valid_utf8(home)) {
+    candidates.push_back(std::string(home) + "/.local/bin/" + name);
+  }
+  return candidates;
+}
+
 std::expected<std::string, std::string> find_binary(const std::string& env_var, const std::string& /*windows_name*/,
                                                     const std::string& unix_name,
                                                     const std::vector<std::string>& candidates) {

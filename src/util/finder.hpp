@@ -15,6 +15,10 @@ std::expected<std::string, std::string> find_binary(const std::string& env_var, 
                                                     const std::string& unix_name,
                                                     const std::vector<std::string>& candidates);
 
+// The usual install places of a program, in order: /usr/bin, /usr/local/bin and, when HOME is
+// set to valid UTF-8, HOME joined as text with "/.local/bin/{name}".
+std::vector<std::string> usual_install_candidates(const std::string& name);
+
 // True when `path` names an existing entry (symbolic links followed; any kind of entry).
 bool path_exists(const std::filesystem::path& path);
 

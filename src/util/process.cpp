@@ -271,8 +271,10 @@ std::expected<ProcessOutput, std::string> run_command_streaming(
     return true;
   };
   auto read_failure = [&](const std::string& why) {
-    // The pipes close with this scope; the child ends on its own and is reaped meanwhile.
-    reap_in_background(*pid);
+    // The output is refused, so the run is over: the child is ended and reaped before the
+    // caller hears of it, and never outlives the call.
+    ::kill(*pid, SIGKILL);
+    (void)wait_child(*pid);
     return std::unexpected("Failed to read stdout: " + why);
   };
 

@@ -31,6 +31,8 @@ std::expected<ProcessOutput, std::string> run_command(const std::string& program
 
 // As run_command, with extra environment pairs and standard output read line by line;
 // every "DOWNLOAD_PROGRESS:" line hands its percentage text to `on_progress` on this thread.
+// Output that cannot be read (bytes that are not UTF-8 among them) ends the child, which is
+// reaped before the failure is answered.
 std::expected<ProcessOutput, std::string> run_command_streaming(
     const std::string& program, const std::vector<std::string>& args, const std::vector<EnvPair>& env,
     const std::function<void(const std::string&)>& on_progress);

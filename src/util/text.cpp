@@ -257,4 +257,62 @@ std::string debug_string(std::string_view s) {
   return out;
 }
 
+
+std::optional<std::string> utf8_error(std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t bad = 0;
+    if (auto len = utf8_sequence(bytes, i, bad)) {
+      i += *len;
+      continue;
+    }
+    // A valid lead byte whose sequence the end of the input cut short.
+    const auto lead = static_cast<uint8_t>(bytes[i]);
+    if (i + bad >= bytes.size() && lead >= 0xC2 && lead <= 0xF4) {
+      return "incomplete utf-8 byte sequence from index " + std::to_string(i);
+    }
+    return "invalid utf-8 sequence of " + std::to_string(bad) + " bytes from index " + std::to_string(i);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string_view> split_whitespace(std::string_view s) {
+  std::vector<std::string_view> words;
+  size_t start = std::string_view::npos;
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t bad = 0;
+    size_t len = 0;
+    bool space = false;
+    if (auto cp = decode_at(s, i)) {
+      len = cp->second;
+      space = is_white_space(cp->first);
+    } else {
+      (void)utf8_sequence(s, i, bad);
+      len = bad;
+    }
+    if (space && start != std::string_view::npos) {
+      words.push_back(s.substr(start, i - start));
+      start = std::string_view::npos;
+    } else if (!space && start == std::string_view::npos) {
+      start = i;
+    }
+    i += len;
+  }
+  if (start != std::string_view::npos) words.push_back(s.substr(start));
+  return words;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+void keep_nonblank_lines(std::vector<std::string>& lines) {
+  std::erase_if(lines, [](const std::string& line) { return trim(line).empty(); });
+}
+
 }  // namespace util

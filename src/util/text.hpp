@@ -1,11 +1,13 @@
 // Small text helpers shared by the commands: strict base64, UTF-8 checks and lossy
-// conversion, white-space trimming.
+// conversion, white-space trimming and splitting.
 #pragma once
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace util {
 
@@ -31,5 +33,20 @@ std::string debug_string(std::string_view s);
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
+
+// Empty when `bytes` is valid UTF-8, else the decoder's description of the first invalid
+// sequence: "invalid utf-8 sequence of {n} bytes from index {i}" or "incomplete utf-8 byte
+// sequence from index {i}".
+std::optional<std::string> utf8_error(std::string_view bytes);
+
+// The words of `text` between runs of Unicode white space.
+std::vector<std::string_view> split_whitespace(std::string_view text);
+
+// ASCII letters lowered; other bytes unchanged.
+std::string ascii_lower(std::string_view text);
+
+// Drops, in place, every entry that is empty after white space is trimmed; the others stay
+// unchanged and in order.
+void keep_nonblank_lines(std::vector<std::string>& lines);
 
 }  // namespace util

@@ -2,7 +2,6 @@
 
 #include <set>
 
-#include "../ocr/env_guard.hpp"
 #include "support.hpp"
 
 namespace {
@@ -38,8 +37,8 @@ TEST_F(Dispatch, RecordsReachThePageWithTheirKeysInOrder) {
 }
 
 TEST_F(Dispatch, ExactTexts) {
-  const EnvGuard no_store("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
-  const EnvGuard key("GLYPHTIDE_SAAS_API_KEY", "k");
+  const ScopedEnv no_store("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+  const ScopedEnv key("GLYPHTIDE_SAAS_API_KEY", "k");
   const Case cases[] = {
       {"health_check", "{}", true, R"("OK")"},
       {"health_check", "{\"unused\":[1,2]}", true, R"("OK")"},
@@ -90,7 +89,8 @@ TEST_F(Dispatch, ExactTexts) {
        "invalid args `saasOptions` for command `ocr_image`: invalid type: string \"x\", expected struct SaasOptions"},
       {"ocr_image", R"({"path":"p","engine":"zeln","saasOptions":{"baseUrl":"u","providerId":"v","extra":1}})", true,
        R"("p|zeln|-|u|v|-")"},
-      {"get_pandoc_formats", R"({"pandocPath":null})", false, "Document conversion is not available in this build"},
+      {"get_pandoc_formats", R"({"pandocPath":"/nonexistent/pandoc"})", false,
+       "Failed to execute /nonexistent/pandoc: No such file or directory (os error 2)"},
       {"get_pandoc_formats", R"({"pandocPath":3})", false,
        "invalid args `pandocPath` for command `get_pandoc_formats`: invalid type: integer `3`, expected a string"},
       {"saas_list_providers", R"({"args":"x"})", false,
@@ -144,15 +144,22 @@ TEST_F(Dispatch, RawPayloadIsRefusedPerKey) {
 }
 
 TEST_F(Dispatch, CliDiagnosticsWithEmptyArgs) {
+  // The lookups run: Pandoc is the stand-in of the environment variable, Argos Translate is
+  // nowhere on an empty search path (without HOME its fixed places are not tried).
+  TempDir dir;
+  write_script(dir.path() / "pandoc", "case \"$1\" in --version) echo 'pandoc 3.1';; *) echo html;; esac");
+  ScopedEnv pandoc("GLYPHTIDE_PANDOC_PATH", (dir.path() / "pandoc").c_str());
+  ScopedEnv path("PATH", dir.path().c_str());
+  ScopedEnv home("HOME", nullptr);
   for (const std::string payload : {R"({"args":{}})", R"({"args":[null,null,null]})", R"({"args":{"other":1}})"}) {
     auto a = call("get_cli_diagnostics", payload, services, fake);
     ASSERT_TRUE(a.ok) << payload;
-    EXPECT_EQ(a.value["pandoc"], nullptr);
+    EXPECT_EQ(a.value["pandoc"].dump(), R"({"path":")" + (dir.path() / "pandoc").string() +
+                                            R"(","version":"3.1","majorVersion":3,"inputFormats":["html"],)"
+                                            R"("outputFormats":["html"],"warnings":[]})");
     EXPECT_EQ(a.value["argos"], nullptr);
     EXPECT_EQ(a.value["tesseract"], nullptr);
-    EXPECT_EQ(a.value["warnings"], (shell::Json{"Pandoc: Document conversion is not available in this build",
-                                                "Argos Translate: Translation is not available in this build",
-                                                "Tesseract: no tesseract"}));
+    EXPECT_EQ(a.value["warnings"], (shell::Json{"Argos Translate: Argos Translate not found", "Tesseract: no tesseract"}));
   }
 }
 
@@ -162,11 +169,50 @@ TEST_F(Dispatch, CliDiagnosticsPassesOverridesUnchanged) {
     seen = p;
     return std::expected<nlohmann::ordered_json, std::string>(nlohmann::ordered_json{{"path", *p}});
   };
-  auto a = call("get_cli_diagnostics", R"({"args":{"tesseractPath":" /x/tess "}})", services, fake);
+  auto a = call("get_cli_diagnostics",
+                R"({"args":{"tesseractPath":" /x/tess ","pandocPath":" /x/pandoc ","argosPath":" /x/argos "}})",
+                services, fake);
   ASSERT_TRUE(a.ok);
   EXPECT_EQ(seen, " /x/tess ");
   EXPECT_EQ(a.value["tesseract"]["path"], " /x/tess ");
-  EXPECT_EQ(a.value["warnings"].size(), 2u);
+  EXPECT_EQ(a.value["pandoc"], nullptr);
+  EXPECT_EQ(a.value["argos"]["argosPath"], " /x/argos ");
+  EXPECT_EQ(a.value["warnings"], (shell::Json{"Pandoc: Failed to execute  /x/pandoc : No such file or directory (os error 2)"}));
+}
+
+TEST_F(Dispatch, ToolCommandsReachTheirToolsAndPushProgress) {
+  TempDir dir;
+  write_script(dir.path() / "pandoc",
+               "if [ \"$1\" = --list-output-formats ]; then echo html; else echo \"$@\" > '" +
+                   (dir.path() / "args").string() + "'; fi");
+  // An argos-translate whose line names no Python: the "python3" beside it answers every script.
+  write_file(dir.path() / "argos-translate", "#!/bin/sh\n", 0755);
+  write_script(dir.path() / "python3",
+               "case \"$2\" in *install_package_if_needed*) echo 'DOWNLOAD_PROGRESS: 50.0'; echo aGk=;; *) echo de,en;; esac");
+  fake.downloads = dir.path();
+  const std::string pandoc = nlohmann::json((dir.path() / "pandoc").string()).dump();
+  const std::string argos = nlohmann::json((dir.path() / "argos-translate").string()).dump();
+
+  auto converted = call("convert_document", R"({"inputPath":"/in/a.md","outputFormat":"html","pandocPath":)" + pandoc +
+                                                R"(,"outputPath":null})", services, fake);
+  ASSERT_TRUE(converted.ok) << converted.error();
+  EXPECT_EQ(converted.value, (dir.path() / "a.html").string());
+  EXPECT_EQ(read_file(dir.path() / "args"), "/in/a.md -o " + (dir.path() / "a.html").string() + " --to=html\n");
+  auto formats = call("get_pandoc_formats", R"({"pandocPath":)" + pandoc + "}", services, fake);
+  EXPECT_EQ(formats.value.dump(), R"(["html"])");
+
+  for (const char* command : {"get_translation_languages", "get_installed_translation_languages"}) {
+    auto listed = call(command, R"({"argosPath":)" + argos + "}", services, fake);
+    EXPECT_EQ(listed.value.dump(), R"(["de","en"])") << command;
+  }
+  auto translated = call("translate_text", R"({"text":"x","fromLang":"de","toLang":"en","argosPath":)" + argos + "}",
+                         services, fake);
+  ASSERT_TRUE(translated.ok) << translated.error();
+  EXPECT_EQ(translated.value, "hi");
+  std::lock_guard lock(fake.mutex);
+  ASSERT_EQ(fake.events.size(), 1u);
+  EXPECT_EQ(fake.events[0].first, "download_progress");
+  EXPECT_EQ(fake.events[0].second, "50.0");
 }
 
 TEST_F(Dispatch, TableHasThe31Names) {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "../util/test_support.hpp"
 #include "app/commands.hpp"
 #include "shell/shell.hpp"
 
@@ -138,28 +139,7 @@ inline bool wait_for_file(const fs::path& p) {
 }
 
 // Sets an environment variable for the scope of one test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using testing_support::ScopedEnv;
 
 // Services whose outside calls are fakes; the OCR fake echoes what it was given.
 inline app::Services fake_services() {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "converter/converter.hpp"
+#include "converter/pandoc_engine.hpp"
 #include "support.hpp"
 #include "util/finder.hpp"
 
@@ -24,7 +24,7 @@ TEST_F(DefaultPaths, NothingFoundAndNoHome) {
   EXPECT_EQ(p.argos, std::nullopt);
   EXPECT_EQ(p.explorer, std::nullopt);
   // Pandoc may be installed in one of its fixed locations on this machine.
-  auto pandoc = converter::find_pandoc_binary();
+  auto pandoc = converter::pandoc_engine::find_pandoc_binary();
   EXPECT_EQ(p.pandoc, pandoc ? std::optional(*pandoc) : std::nullopt);
   if (!pandoc) {
     EXPECT_EQ(app::to_json(p).dump(), R"({"tesseract":null,"pandoc":null,"argos":null,"explorer":null})");

@@ -20,11 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "../app/support.hpp"
+#include "../util/test_support.hpp"
 
 namespace test_saas {
-
-using test_app::TempDir;
 
 struct Recorded {
   std::string method;
@@ -125,7 +123,7 @@ class FakeService {
   const std::filesystem::path& cert_file() const { return cert_file_; }
 
  private:
-  test_app::TempDir dir_;
+  testing_support::TempDir dir_;
   std::filesystem::path cert_file_;
   std::unique_ptr<httplib::SSLServer> server_;
   std::thread thread_;

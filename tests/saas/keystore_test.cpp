@@ -2,13 +2,15 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
-#include "../ocr/env_guard.hpp"
+#include "../util/test_support.hpp"
 #include "fake_service.hpp"
 #include "saas/key_store.hpp"
 #include "saas/requests.hpp"
 #include "util/process.hpp"
 
 namespace {
+
+using testing_support::ScopedEnv;
 
 const char* const kEnv = "GLYPHTIDE_SAAS_API_KEY";
 
@@ -69,7 +71,7 @@ TEST_F(KeyStore, SavedKeyIsTrimmedAndSent) {
   EXPECT_NE(listing.find("label = glyphtide libsecret"), std::string::npos) << listing;
 
   test_saas::FakeService fake;
-  const EnvGuard roots("SSL_CERT_FILE", fake.cert_file().string());
+  const ScopedEnv roots("SSL_CERT_FILE", fake.cert_file().c_str());
   fake.on_request([](const test_saas::Recorded&, httplib::Response& res) { res.set_content("[]", "application/json"); });
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
@@ -99,7 +101,7 @@ TEST_F(KeyStore, TwoMatchingItems) {
   store_item("c", {"target", "elsewhere"});  // another target: it does not
   EXPECT_FALSE(saas::has_api_key());
   EXPECT_EQ(saas::read_api_key().error(), "API key not set");
-  const EnvGuard env(kEnv, "e");
+  const ScopedEnv env(kEnv, "e");
   EXPECT_TRUE(saas::has_api_key());
   EXPECT_EQ(saas::read_api_key().value_or("<none>"), "e");
   const std::string prefix = "Entry is matched by 2 credendials: ";
@@ -170,13 +172,13 @@ TEST(KeyStoreNoProvider, NothingAnswersOnTheBus) {
   const std::string message = "Platform secure storage failure: no secret service provider or dbus session found";
   ::unsetenv(kEnv);
   for (const char* bus : {static_cast<const char*>(nullptr), "unix:path=/nonexistent/bus"}) {
-    std::optional<EnvGuard> guard;
+    std::optional<ScopedEnv> guard;
     if (bus) guard.emplace("DBUS_SESSION_BUS_ADDRESS", bus);
     EXPECT_FALSE(saas::has_api_key());
     EXPECT_EQ(saas::set_api_key("k").error(), message);
     EXPECT_EQ(saas::clear_api_key().error(), message);
     EXPECT_EQ(saas::read_api_key().error(), "API key not set");
-    const EnvGuard env(kEnv, " e ");
+    const ScopedEnv env(kEnv, " e ");
     EXPECT_TRUE(saas::has_api_key());
     EXPECT_EQ(saas::read_api_key().value_or("<none>"), "e");
   }

@@ -6,13 +6,16 @@
 #include <sstream>
 #include <thread>
 
-#include "../ocr/env_guard.hpp"
+#include "../util/test_support.hpp"
+#include "../app/support.hpp"
 #include "fake_service.hpp"
 #include "ocr/manager.hpp"
 #include "saas/http.hpp"
 #include "saas/saas.hpp"
 
 namespace {
+
+using testing_support::ScopedEnv;
 
 using test_saas::FakeService;
 using test_saas::Recorded;
@@ -66,9 +69,9 @@ class SaasService : public ::testing::Test {
   std::string url(const std::string& path) const { return fake.base() + path; }
 
   FakeService fake;
-  const EnvGuard no_store{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"};
-  const EnvGuard key{"GLYPHTIDE_SAAS_API_KEY", std::string("  ") + kKey + " "};
-  const EnvGuard roots{"SSL_CERT_FILE", fake.cert_file().string()};
+  const ScopedEnv no_store{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"};
+  const ScopedEnv key{"GLYPHTIDE_SAAS_API_KEY", (std::string("  ") + kKey + " ").c_str()};
+  const ScopedEnv roots{"SSL_CERT_FILE", fake.cert_file().c_str()};
   bool done_ = false;
 };
 
@@ -90,7 +93,7 @@ TEST_F(SaasService, ListProvidersCommand) {
   EXPECT_EQ(saas_lines(take_stdout()), std::vector<std::string>{"[saas] GET providers status=200 OK"});
 
   // Without trusting the test certificate the exchange fails and nothing is logged.
-  const EnvGuard system_roots("SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt");
+  const ScopedEnv system_roots("SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt");
   auto untrusted = test_app::call("saas_list_providers", args, app::default_services(), app);
   EXPECT_EQ(untrusted.error(), "error sending request for url (" + url("/rest/providers") + ")");
   EXPECT_EQ(fake.requests().size(), 1u);
@@ -105,9 +108,9 @@ TEST_F(SaasService, OcrImageFollowsTheJobToTheResultEndpoint) {
       return reply(res, 200, ++polls < 2 ? R"({"id":"job-1","status":"pending"})" : R"({"id":"job-1","status":"done"})");
     reply(res, 200, R"J({"pages":[{"markdown":"A ![img-1.png](img-1.png)"},{"markdown":"B"}]})J");
   });
-  test_app::TempDir dir;
+  testing_support::TempDir dir;
   const auto image = dir.path() / "x.PNG";
-  test_app::write_file(image, "PNGDATA");
+  testing_support::write_file(image, "PNGDATA");
   ocr::OcrManager manager;
   const saas::SaasOcrParams params{fake.base(), "prov", std::nullopt};
   auto text = manager.ocr_image(image.string(), "saas", std::nullopt, params);
@@ -253,7 +256,7 @@ TEST_F(SaasService, AnswersThatDoNotRead) {
 }
 
 TEST_F(SaasService, KeyThatWouldSplitTheHeaderIsNeverSent) {
-  const EnvGuard bad_key("GLYPHTIDE_SAAS_API_KEY", "abc\x01" "def");
+  const ScopedEnv bad_key("GLYPHTIDE_SAAS_API_KEY", "abc\x01" "def");
   EXPECT_EQ(saas::list_providers(fake.base(), std::nullopt).error(), "builder error for url (" + url("/rest/providers") + ")");
   EXPECT_TRUE(fake.requests().empty());
 }
@@ -267,8 +270,8 @@ TEST_F(SaasService, JobThatNeverEndsTimesOutAfterThreeHundredPolls) {
   fake.on_request([](const Recorded& r, httplib::Response& res) {
     reply(res, 200, r.method == "POST" ? R"({"id":"j","status":"queued"})" : R"({"id":"j","status":"processing"})");
   });
-  test_app::TempDir dir;
-  test_app::write_file(dir.path() / "a.jpg", "x");
+  testing_support::TempDir dir;
+  testing_support::write_file(dir.path() / "a.jpg", "x");
   int sleeps = 0;
   auto got = saas::perform_saas_ocr((dir.path() / "a.jpg").string(), {fake.base(), "p", 5000},
                                     [&](uint64_t ms) { sleeps += ms == 1000; });
@@ -301,8 +304,8 @@ TEST_F(SaasService, JobOutcomes) {
                                       R"({"id":"j","status":"cancelled"})"}, "Job was cancelled", 4},
       {R"({"id":"j","status":"x"})", {R"({"id":"j","status":"completed","result":{"text":"S"}})"}, "S", 2},
   };
-  test_app::TempDir dir;
-  test_app::write_file(dir.path() / "a.webp", "x");
+  testing_support::TempDir dir;
+  testing_support::write_file(dir.path() / "a.webp", "x");
   for (const auto& c : cases) {
     std::atomic<size_t> next = 0;
     fake.on_request([&](const Recorded& r, httplib::Response& res) {

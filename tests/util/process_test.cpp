@@ -101,6 +101,22 @@ TEST(RunCommand, InvalidUtf8OnlyFailsTheStreamingRunner) {
   EXPECT_EQ(b.error(), "Failed to read stdout: stream did not contain valid UTF-8");
 }
 
+TEST(RunCommandStreaming, RefusedOutputEndsAndReapsTheChild) {
+  testing_support::TempDir dir;
+  const auto pid_file = dir.path() / "pid";
+  // The child would go on for a long time after its refused output.
+  const std::string script = "echo $$ > '" + pid_file.string() + "'; printf '\\377\\n'; exec sleep 600";
+  auto r = util::run_command_streaming("/bin/sh", {"-c", script}, {}, [](const std::string&) {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Failed to read stdout: stream did not contain valid UTF-8");
+  std::ifstream in(pid_file);
+  pid_t pid = 0;
+  ASSERT_TRUE(in >> pid);
+  // Neither running nor left as a zombie: the pid no longer exists.
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+}
+
 TEST(RunCommand, ChildrenNeverSeeTheApiKey) {
   ::setenv("GLYPHTIDE_SAAS_API_KEY", "secret-value", 1);
   const std::string script = "echo \"${GLYPHTIDE_SAAS_API_KEY-unset}\"";

@@ -1,10 +1,12 @@
 import { ErrorBoundary, lazy, Match, onMount, Show, Suspense, Switch, type JSX } from "solid-js";
 import { Transition } from "solid-transition-group";
-import { createAppState, type AppState } from "./appState";
+import { createAppStores } from "./store";
+import { StoresProvider, useStartup, useTabs } from "./store/context";
 import { CloseIcon, MenuIcon } from "./components/icons";
 import { SegmentedControl } from "./components/SegmentedControl";
 import { ToastRegion } from "./components/Toast";
 import type { TabId, TabOption } from "./lib/tabs";
+import { ConverterView } from "./views/ConverterView";
 import { Extractor } from "./views/Extractor";
 
 const TranslationView = lazy(() => import("./translation/TranslationView"));
@@ -13,17 +15,17 @@ function Heading(props: { text: string }): JSX.Element {
   return <h2 class="section-header-first">{props.text}</h2>;
 }
 
-function TabView(props: { app: AppState; tab: TabId }): JSX.Element {
+function TabView(props: { tab: TabId }): JSX.Element {
   return (
     <Switch>
       <Match when={props.tab === "extractor"}>
-        <Extractor app={props.app} />
+        <Extractor />
       </Match>
       <Match when={props.tab === "batch"}>
         <Heading text="Batch Extractor" />
       </Match>
       <Match when={props.tab === "converter"}>
-        <Heading text="Converter" />
+        <ConverterView />
       </Match>
       <Match when={props.tab === "translation"}>
         <Suspense>
@@ -40,19 +42,19 @@ function TabView(props: { app: AppState; tab: TabId }): JSX.Element {
   );
 }
 
-function MobileNav(props: { app: AppState }): JSX.Element {
-  const app = props.app;
-  const current = () => app.tabs().find((t) => t.value === app.activeTab())?.label ?? "";
-  const close = () => app.setMobileNavOpen(false);
+function MobileNav(): JSX.Element {
+  const tabs = useTabs();
+  const current = () => tabs.tabs().find((t) => t.value === tabs.activeTab())?.label ?? "";
+  const close = () => tabs.setMobileNavOpen(false);
   return (
     <>
       <div class="mobile-nav-header">
-        <button type="button" class="mobile-nav-button" aria-label="Open navigation" onClick={() => app.setMobileNavOpen(true)}>
+        <button type="button" class="mobile-nav-button" aria-label="Open navigation" onClick={() => tabs.setMobileNavOpen(true)}>
           <MenuIcon />
         </button>
         <span class="mobile-nav-current-tab">{current()}</span>
       </div>
-      <Show when={app.mobileNavOpen()}>
+      <Show when={tabs.mobileNavOpen()}>
         <button
           type="button"
           class="mobile-nav-overlay"
@@ -73,12 +75,12 @@ function MobileNav(props: { app: AppState }): JSX.Element {
             </button>
           </div>
           <div class="mobile-nav-items">
-            {app.tabs().map((t) => (
+            {tabs.tabs().map((t) => (
               <button
                 type="button"
-                class={t.value === app.activeTab() ? "mobile-nav-item active" : "mobile-nav-item"}
+                class={t.value === tabs.activeTab() ? "mobile-nav-item active" : "mobile-nav-item"}
                 onClick={() => {
-                  app.changeTab(t.value);
+                  tabs.changeTab(t.value);
                   close();
                 }}
               >
@@ -93,20 +95,30 @@ function MobileNav(props: { app: AppState }): JSX.Element {
 }
 
 export function App(): JSX.Element {
-  const app = createAppState();
-  onMount(() => void app.start());
-  const activeOption = () => app.tabs().find((t) => t.value === app.activeTab()) ?? null;
+  const stores = createAppStores();
+  onMount(() => void stores.startup.start());
+  return (
+    <StoresProvider stores={stores}>
+      <Shell />
+    </StoresProvider>
+  );
+}
+
+function Shell(): JSX.Element {
+  const tabs = useTabs();
+  const platform = useStartup();
+  const activeOption = () => tabs.tabs().find((t) => t.value === tabs.activeTab()) ?? null;
 
   return (
     <main class="container">
       <h1 class="sr-only">glyphtide</h1>
       <ToastRegion />
       <nav class="tab-navigation-sticky">
-        <Show when={!app.isMobile()} fallback={<MobileNav app={app} />}>
+        <Show when={!platform.isMobile()} fallback={<MobileNav />}>
           <SegmentedControl<TabOption>
-            options={app.tabs()}
+            options={tabs.tabs()}
             value={activeOption()}
-            onChange={(t) => app.changeTab(t.value)}
+            onChange={(t) => tabs.changeTab(t.value)}
             optionLabel={(t) => t.label}
             optionValue={(t) => t.value}
             ariaLabel="Tabs"
@@ -114,13 +126,13 @@ export function App(): JSX.Element {
         </Show>
       </nav>
       <div class="tab-content-wrapper">
-        <Transition name={`slide-${app.slideDirection()}`} mode="inout">
-          <Show when={app.activeTab()} keyed>
+        <Transition name={`slide-${tabs.slideDirection()}`} mode="inout">
+          <Show when={tabs.activeTab()} keyed>
             {(tab) => (
               <div class="tab-content" data-tab={tab}>
                 <div class="tab-content-inner">
                   <ErrorBoundary fallback={(err) => <div class="error">{String(err instanceof Error ? err.message : err)}</div>}>
-                    <TabView app={app} tab={tab} />
+                    <TabView tab={tab} />
                   </ErrorBoundary>
                 </div>
               </div>

@@ -1,6 +1,5 @@
 import { Button } from "@kobalte/core/button";
 import { For, Show, type JSX } from "solid-js";
-import type { AppState } from "../appState";
 import { Checkbox } from "../components/Checkbox";
 import { CheckIcon, CloseIcon, CopyIcon, DocumentIcon } from "../components/icons";
 import { ProgressBar } from "../components/ProgressBar";
@@ -8,8 +7,9 @@ import { Tooltip } from "../components/Tooltip";
 import { TwoPartLabel } from "../components/TwoPartLabel";
 import type { OcrOption } from "../lib/engines";
 import { copyAllText, fileNameOf, formatConfidence, isPdfPath, type PaddleOutputItem } from "../lib/ocrText";
-import { SearchableSelect } from "../translation/SearchableSelect";
-import { useClipboardCopy } from "../translation/useClipboardCopy";
+import { SearchableSelect } from "../components/SearchableSelect";
+import { useClipboardCopy } from "../components/useClipboardCopy";
+import { useEngines, useExtractor, useStartup, useToolPaths } from "../store/context";
 
 function ResultCard(props: { item: PaddleOutputItem }): JSX.Element {
   const { copy, isCopied } = useClipboardCopy();
@@ -30,24 +30,27 @@ function ResultCard(props: { item: PaddleOutputItem }): JSX.Element {
   );
 }
 
-export function Extractor(props: { app: AppState }): JSX.Element {
-  const app = props.app;
+export function Extractor(): JSX.Element {
+  const ex = useExtractor();
+  const engines = useEngines();
+  const tools = useToolPaths();
+  const platform = useStartup();
   const { copy, isCopied } = useClipboardCopy();
   let photoInput: HTMLInputElement | undefined;
-  const extractDisabled = () => !app.selectedImage() || app.isProcessing();
-  const selectedOption = () => app.offeredOptions().find((o) => o.value === app.ocrEngineId()) ?? null;
-  const fileName = () => fileNameOf(app.selectedImage());
+  const extractDisabled = () => !ex.selectedImage() || ex.isProcessing();
+  const selectedOption = () => engines.offeredOptions().find((o) => o.value === engines.ocrEngineId()) ?? null;
+  const fileName = () => fileNameOf(ex.selectedImage());
 
   const onDropzoneKey = (e: KeyboardEvent) => {
     if (e.key === "Enter" || e.key === " ") {
       e.preventDefault();
-      void app.selectImage();
+      void ex.selectImage();
     }
   };
 
   const ExtractButton = () => (
-    <Button class="button" disabled={extractDisabled()} onClick={() => void app.performOCR()}>
-      {app.isProcessing() ? "Processing..." : "Extract Text"}
+    <Button class="button" disabled={extractDisabled()} onClick={() => void ex.performOCR()}>
+      {ex.isProcessing() ? "Processing..." : "Extract Text"}
     </Button>
   );
 
@@ -59,13 +62,13 @@ export function Extractor(props: { app: AppState }): JSX.Element {
             <div class="ocr-controls">
               <div class="flex-row-gap-sm" style={{ "align-items": "flex-end" }}>
                 <div style={{ flex: 1, "min-width": 0 }}>
-                  <Show when={!app.isMobile()} fallback={<span>Using Native OCR</span>}>
+                  <Show when={!platform.isMobile()} fallback={<span>Using Native OCR</span>}>
                     <SearchableSelect<OcrOption>
                       label="OCR Engine"
                       placeholder="Select OCR Engine"
-                      options={app.offeredOptions()}
+                      options={engines.offeredOptions()}
                       value={selectedOption()}
-                      onChange={(o) => app.setOcrEngineId(o.value)}
+                      onChange={(o) => engines.setOcrEngineId(o.value)}
                       optionValue={(o) => o.value}
                       optionLabel={(o) => <TwoPartLabel text={o.label} />}
                       optionTextValue={(o) => o.label}
@@ -74,16 +77,16 @@ export function Extractor(props: { app: AppState }): JSX.Element {
                 </div>
                 <ExtractButton />
               </div>
-              <Show when={app.ocrEngineId() === "zeln"}>
+              <Show when={engines.ocrEngineId() === "zeln"}>
                 <Checkbox
-                  checked={app.expectSingleChar}
-                  onChange={app.setExpectSingleChar}
+                  checked={ex.expectSingleChar}
+                  onChange={ex.setExpectSingleChar}
                   label="Expecting single character"
                   description="Enable if you're intentionally extracting a single character"
                 />
                 <div class="info-box" style={{ "margin-top": 0 }}>
                   zeln is an early preview model and recognizes English (Latin alphabet) only.{" "}
-                  <button type="button" class="link-button" onClick={app.openLearnMore}>
+                  <button type="button" class="link-button" onClick={ex.openLearnMore}>
                     Learn more
                   </button>
                 </div>
@@ -93,19 +96,19 @@ export function Extractor(props: { app: AppState }): JSX.Element {
               <h2 class="section-header-first" style={{ margin: 0 }}>
                 Select Image
               </h2>
-              <Show when={app.isWindows()}>
+              <Show when={platform.isWindows()}>
                 <div class="inline-actions">
-                  <Button class="button" onClick={() => void app.downloadClipboardImage()}>
+                  <Button class="button" onClick={() => void ex.downloadClipboardImage()}>
                     Download image from Clipboard
                   </Button>
-                  <Button class="button" onClick={() => void app.captureFromScreen()}>
+                  <Button class="button" onClick={() => void ex.captureFromScreen()}>
                     Capture from Screen
                   </Button>
                 </div>
               </Show>
             </div>
             <Show
-              when={!app.isMobile()}
+              when={!platform.isMobile()}
               fallback={
                 <div class="ocr-controls">
                   <input
@@ -116,13 +119,13 @@ export function Extractor(props: { app: AppState }): JSX.Element {
                     onChange={(e) => {
                       const file = e.currentTarget.files?.[0];
                       e.currentTarget.value = "";
-                      if (file) void app.usePickedPhoto(file);
+                      if (file) void ex.usePickedPhoto(file);
                     }}
                   />
                   <Button class="button" onClick={() => photoInput?.click()}>
                     Open Image (Photo Library)
                   </Button>
-                  <Button class="button" onClick={() => void app.openAnyFile()}>
+                  <Button class="button" onClick={() => void ex.openAnyFile()}>
                     Open File (Files App)
                   </Button>
                 </div>
@@ -132,11 +135,11 @@ export function Extractor(props: { app: AppState }): JSX.Element {
                 class="extractor-dropzone"
                 role="button"
                 tabIndex={0}
-                onClick={() => void app.selectImage()}
+                onClick={() => void ex.selectImage()}
                 onKeyDown={onDropzoneKey}
               >
                 <Show
-                  when={app.customExplorerActive()}
+                  when={tools.customExplorerActive()}
                   fallback={
                     <>
                       <span>Drop your files here...</span>
@@ -149,13 +152,13 @@ export function Extractor(props: { app: AppState }): JSX.Element {
                 </Show>
               </div>
             </Show>
-            <Show when={app.selectedImage() && app.imagePreview()}>
+            <Show when={ex.selectedImage() && ex.imagePreview()}>
               <div class="image-preview-container">
                 <span class="image-preview-label">Preview</span>
                 <div class="image-preview">
                   <Show
-                    when={isPdfPath(app.selectedImage())}
-                    fallback={<img src={app.imagePreview()} alt={fileName() || "Selected Image"} />}
+                    when={isPdfPath(ex.selectedImage())}
+                    fallback={<img src={ex.imagePreview()} alt={fileName() || "Selected Image"} />}
                   >
                     <div class="placeholder-container">
                       <DocumentIcon size="48px" />
@@ -165,7 +168,7 @@ export function Extractor(props: { app: AppState }): JSX.Element {
                   </Show>
                   <div class="image-remove-button-wrapper">
                     <Tooltip content="Remove file">
-                      <Button class="image-remove-button" aria-label="Remove file" onClick={app.removeFile}>
+                      <Button class="image-remove-button" aria-label="Remove file" onClick={ex.removeFile}>
                         <CloseIcon />
                       </Button>
                     </Tooltip>
@@ -173,13 +176,13 @@ export function Extractor(props: { app: AppState }): JSX.Element {
                 </div>
               </div>
             </Show>
-            <Show when={app.errorMessage()}>
+            <Show when={ex.errorMessage()}>
               <div class="error" role="alert">
-                {app.errorMessage()}
+                {ex.errorMessage()}
               </div>
             </Show>
-            <Show when={app.isInitializing()}>
-              <ProgressBar value={app.initProgress()} label="Initializing models..." />
+            <Show when={ex.isInitializing()}>
+              <ProgressBar value={ex.initProgress()} label="Initializing models..." />
             </Show>
           </div>
         </div>
@@ -187,7 +190,7 @@ export function Extractor(props: { app: AppState }): JSX.Element {
       <div class="right-panel">
         <div class="card-panel">
           <Show
-            when={app.ocrResult()}
+            when={ex.ocrResult()}
             fallback={
               <div class="placeholder-container">
                 <span>Output will appear here...</span>
@@ -198,13 +201,13 @@ export function Extractor(props: { app: AppState }): JSX.Element {
             <div class="results-panel">
               <div class="results-header">
                 <h2>Extracted Text:</h2>
-                <Button class="copy-button" onClick={() => void copy(copyAllText(app.ocrResult(), app.parsedResults()))}>
+                <Button class="copy-button" onClick={() => void copy(copyAllText(ex.ocrResult(), ex.parsedResults()))}>
                   <Show when={isCopied()} fallback={<><CopyIcon /> Copy All</>}>
                     <CheckIcon /> Copied!
                   </Show>
                 </Button>
               </div>
-              <Show when={app.parsedResults()} fallback={<pre class="result-text">{app.ocrResult()}</pre>}>
+              <Show when={ex.parsedResults()} fallback={<pre class="result-text">{ex.ocrResult()}</pre>}>
                 {(cards) => (
                   <div class="cards-container">
                     <For each={cards()}>{(item) => <ResultCard item={item} />}</For>

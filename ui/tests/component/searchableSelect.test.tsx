@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen } from "@solidjs/testing-library";
 import { createSignal } from "solid-js";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { filterOptions, SearchableSelect } from "../../src/translation/SearchableSelect";
+import { filterOptions, SearchableSelect } from "../../src/components/SearchableSelect";
 
 afterEach(cleanup);
 

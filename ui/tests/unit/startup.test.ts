@@ -1,6 +1,6 @@
 import { createRoot } from "solid-js";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { createAppState, type AppState } from "../../src/appState";
+import { createAppStores, type AppStores } from "../../src/store";
 import { SettingsStore } from "../../src/store/settingsStore";
 import { deferred, flush, installFakeIpc, permutations, sqlPlugin, type Deferred } from "./fakeIpc";
 
@@ -10,7 +10,7 @@ type Probe = (typeof PROBES)[number];
 const PATHS = { tesseract: "/usr/bin/tesseract", pandoc: "/usr/bin/pandoc", argos: "/usr/bin/argos-translate", explorer: null };
 
 interface Harness {
-  app: AppState;
+  app: AppStores;
   dispose: () => void;
   started: Promise<void>;
 }
@@ -18,8 +18,8 @@ interface Harness {
 function mount(): Harness {
   let h!: Harness;
   createRoot((dispose) => {
-    const app = createAppState();
-    h = { app, dispose, started: app.start() };
+    const app = createAppStores();
+    h = { app, dispose, started: app.startup.start() };
   });
   return h;
 }
@@ -94,9 +94,9 @@ describe("start-up", () => {
       localStorage.clear();
       const { app, dispose } = await startWithOrder(order);
       try {
-        expect(app.tabs().map((t) => t.value), order.join(",")).toEqual(["extractor", "batch", "converter", "translation", "settings", "history"]);
-        expect(app.ocrOptions().map((o) => o.value), order.join(",")).toEqual(["zeln", "tesseract", "paddleocr", "saas"]);
-        expect(app.ocrEngineId()).toBe("paddleocr");
+        expect(app.tabs.tabs().map((t) => t.value), order.join(",")).toEqual(["extractor", "batch", "converter", "translation", "settings", "history"]);
+        expect(app.engines.ocrOptions().map((o) => o.value), order.join(",")).toEqual(["zeln", "tesseract", "paddleocr", "saas"]);
+        expect(app.engines.ocrEngineId()).toBe("paddleocr");
       } finally {
         dispose();
       }
@@ -110,20 +110,20 @@ describe("start-up", () => {
       ocrEngine: "native",
     });
     try {
-      expect(app.overrides.tesseractPath.value()).toBe("/opt/tess/bin/tesseract");
-      expect(app.overrides.tesseractPath.on()).toBe(true);
-      expect(app.overrides.pandocPath.value()).toBe("/usr/bin/pandoc");
-      expect(app.overrides.pandocPath.on()).toBe(false);
-      expect(app.overrides.batchOutputPath.value()).toBe("/srv/out");
-      expect(app.overrides.converterOutputPath.value()).toBe("/home/u/Downloads");
-      expect(app.overrides.customExplorer.value()).toBe("xdg-open");
-      expect(app.ocrEngineId()).toBe("paddleocr");
-      await app.store.flush();
+      expect(app.tools.overrides.tesseractPath.value()).toBe("/opt/tess/bin/tesseract");
+      expect(app.tools.overrides.tesseractPath.on()).toBe(true);
+      expect(app.tools.overrides.pandocPath.value()).toBe("/usr/bin/pandoc");
+      expect(app.tools.overrides.pandocPath.on()).toBe(false);
+      expect(app.tools.overrides.batchOutputPath.value()).toBe("/srv/out");
+      expect(app.tools.overrides.converterOutputPath.value()).toBe("/home/u/Downloads");
+      expect(app.tools.overrides.customExplorer.value()).toBe("xdg-open");
+      expect(app.engines.ocrEngineId()).toBe("paddleocr");
+      await app.settings.flush();
       expect(localStorage.getItem("vzk_setting:tesseractPath")).toBe("/opt/tess/bin/tesseract");
       expect(localStorage.getItem("vzk_setting:pandocPath")).toBeNull();
       // The row's reset takes the detected path.
-      await app.checkTesseract();
-      expect(app.overrides.tesseractPath.value()).toBe("/usr/bin/tesseract");
+      await app.tools.checkTesseract();
+      expect(app.tools.overrides.tesseractPath.value()).toBe("/usr/bin/tesseract");
     } finally {
       dispose();
     }
@@ -156,15 +156,15 @@ describe("performOCR", () => {
     try {
       await ipc.emit("file-drop", ["/pics/first.png"]);
       await flush();
-      expect(app.selectedImage()).toBe("/pics/first.png");
-      const run = app.performOCR();
+      expect(app.extractor.selectedImage()).toBe("/pics/first.png");
+      const run = app.extractor.performOCR();
       await flush();
       ipc.emit("file-drop", ["/pics/second.png"]);
       await flush();
-      app.setOcrEngineId("zeln");
+      app.engines.setOcrEngineId("zeln");
       gate.resolve("recognised words");
       await run;
-      await app.store.flush();
+      await app.settings.flush();
       const rows = sql.db.exec("SELECT image_path, image_base64_thumbnail, ocr_result, engine_used FROM ocr_records")[0].values;
       expect(rows).toEqual([["/pics/first.png", "data:image/png;base64,/pics/first.png", "recognised words", "paddleocr"]]);
       expect(ipc.callsOf("ocr_image")[0]).toEqual({ path: "/pics/first.png", engine: "paddleocr", tesseractPath: null, saasOptions: null });
@@ -184,8 +184,8 @@ describe("performOCR", () => {
     try {
       ipc.emit("file-drop", ["/pics/a.png"]);
       await flush();
-      await app.performOCR();
-      expect(app.ocrResult()).toBe(shown);
+      await app.extractor.performOCR();
+      expect(app.extractor.ocrResult()).toBe(shown);
       expect(sql.db.exec("SELECT count(*) FROM ocr_records")[0].values[0][0]).toBe(rows);
     } finally {
       dispose();
@@ -199,18 +199,18 @@ describe("performOCR", () => {
     const { app, dispose, started } = mount();
     await started;
     try {
-      await app.performOCR();
-      expect(app.errorMessage()).toBe("Please select an image first");
+      await app.extractor.performOCR();
+      expect(app.extractor.errorMessage()).toBe("Please select an image first");
       ipc.emit("file-drop", ["/pics/a.png"]);
       await flush();
-      app.setOcrEngineId("saas");
-      await app.performOCR();
-      expect(app.errorMessage()).toBe("Enable Cloud in Settings to use Cloud OCR");
+      app.engines.setOcrEngineId("saas");
+      await app.extractor.performOCR();
+      expect(app.extractor.errorMessage()).toBe("Enable Cloud in Settings to use Cloud OCR");
       expect(ipc.callsOf("ocr_image")).toHaveLength(0);
-      app.setOcrEngineId("tesseract");
-      await app.performOCR();
-      expect(app.errorMessage()).toBe("OCR failed: Tesseract failed");
-      expect(app.isProcessing()).toBe(false);
+      app.engines.setOcrEngineId("tesseract");
+      await app.extractor.performOCR();
+      expect(app.extractor.errorMessage()).toBe("OCR failed: Tesseract failed");
+      expect(app.extractor.isProcessing()).toBe(false);
     } finally {
       dispose();
     }
@@ -257,7 +257,7 @@ describe("root rules", () => {
   ])("stored %j with %j selects %s", async (stored, answers, engine) => {
     const { app, dispose } = await boot(answers, stored);
     try {
-      expect(app.ocrEngineId()).toBe(engine);
+      expect(app.engines.ocrEngineId()).toBe(engine);
     } finally {
       dispose();
     }
@@ -266,18 +266,18 @@ describe("root rules", () => {
   it("queues dropped files on the converter tab once, and previews only the first elsewhere", async () => {
     const { app, ipc, dispose } = await boot();
     try {
-      app.changeTab("converter");
+      app.tabs.changeTab("converter");
       ipc.emit("file-drop", ["/d/a.md", "/d/b.md", "/d/c.md"]);
       ipc.emit("file-drop", ["/d/a.md", "/d/b.md", "/d/c.md"]);
       await flush();
-      expect(app.converterFiles()).toEqual(["/d/a.md", "/d/b.md", "/d/c.md"]);
-      expect(app.selectedImage()).toBe("");
-      app.changeTab("history");
+      expect(app.extractor.converterFiles()).toEqual(["/d/a.md", "/d/b.md", "/d/c.md"]);
+      expect(app.extractor.selectedImage()).toBe("");
+      app.tabs.changeTab("history");
       ipc.emit("file-drop", ["/d/x.png", "/d/y.png"]);
       await flush();
-      expect(app.selectedImage()).toBe("/d/x.png");
-      expect(app.activeTab()).toBe("extractor");
-      expect(app.slideDirection()).toBe("left");
+      expect(app.extractor.selectedImage()).toBe("/d/x.png");
+      expect(app.tabs.activeTab()).toBe("extractor");
+      expect(app.tabs.slideDirection()).toBe("left");
     } finally {
       dispose();
     }
@@ -295,8 +295,8 @@ describe("root rules", () => {
       await flush();
       ipc.emit("file-drop", ["/d/bad.png"]);
       await flush();
-      expect(app.selectedImage()).toBe("/d/good.png");
-      expect(app.errorMessage()).toBe("Failed to load dropped file: Unsupported image format");
+      expect(app.extractor.selectedImage()).toBe("/d/good.png");
+      expect(app.extractor.errorMessage()).toBe("Failed to load dropped file: Unsupported image format");
     } finally {
       dispose();
     }
@@ -309,13 +309,13 @@ describe("root rules", () => {
       ocr_image: "captured text",
     });
     try {
-      await app.captureFromScreen();
-      await app.captureFromScreen();
+      await app.extractor.captureFromScreen();
+      await app.extractor.captureFromScreen();
       const sent = ipc.callsOf("capture_from_screen_image").map((a) => a.lastBase64);
       expect(sent[0]).toBeNull();
       expect(String(sent[1])).toMatch(/^data:image\/png;base64,BBBB#\d+$/);
-      expect(app.selectedImage()).toBe("/tmp/shot2.png");
-      expect(app.ocrResult()).toBe("captured text");
+      expect(app.extractor.selectedImage()).toBe("/tmp/shot2.png");
+      expect(app.extractor.ocrResult()).toBe("captured text");
     } finally {
       dispose();
     }
@@ -326,8 +326,8 @@ describe("root rules", () => {
     try {
       ipc.emit("file-drop", ["/d/a.png"]);
       await flush();
-      await app.performOCR();
-      expect(app.ocrResult()).toBe("some text");
+      await app.extractor.performOCR();
+      expect(app.extractor.ocrResult()).toBe("some text");
       expect(sql.db.exec("SELECT count(*) FROM ocr_records")[0].values[0][0]).toBe(0);
     } finally {
       dispose();
@@ -337,13 +337,13 @@ describe("root rules", () => {
   it("lets an init progress of 100 mark the engines ready before initialize_ocr returns", async () => {
     const { app, ipc, dispose } = await boot({ initialize_ocr: () => new Promise(() => undefined) });
     try {
-      expect(app.isInitializing()).toBe(true);
+      expect(app.extractor.isInitializing()).toBe(true);
       ipc.emit("ocr-init-progress", 50);
-      expect(app.initProgress()).toBe(50);
-      expect(app.isOcrReady()).toBe(false);
+      expect(app.extractor.initProgress()).toBe(50);
+      expect(app.extractor.isOcrReady()).toBe(false);
       ipc.emit("ocr-init-progress", 100);
-      expect(app.isOcrReady()).toBe(true);
-      expect(app.isInitializing()).toBe(false);
+      expect(app.extractor.isOcrReady()).toBe(true);
+      expect(app.extractor.isInitializing()).toBe(false);
     } finally {
       dispose();
     }

@@ -1,6 +1,6 @@
 import { Select } from "@kobalte/core/select";
 import { createMemo, createSignal, Show, type JSX } from "solid-js";
-import { CheckCircleIcon, DownloadIcon, UpDownIcon } from "../components/icons";
+import { CheckCircleIcon, DownloadIcon, UpDownIcon } from "./icons";
 import styles from "./SearchableSelect.module.css";
 
 export interface SearchableSelectProps<T> {

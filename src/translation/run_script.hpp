@@ -1,0 +1,19 @@
+// Running an embedded script with the toolkit's interpreter.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/process.hpp"
+
+namespace translation::argos_engine {
+
+// The given Argos path, else the one find_argos_binary finds.
+std::expected<std::string, std::string> argos_path_or_lookup(const std::optional<std::string>& argos_path);
+
+// `interpreter -c script` through run_command. Failure: "Failed to run python script: {}".
+std::expected<util::ProcessOutput, std::string> run_script(const std::string& interpreter, std::string_view script);
+
+}  // namespace translation::argos_engine
