@@ -191,6 +191,64 @@ std::string resolve_path(std::string_view path, bool special) {
   return out;
 }
 
+// User information, host and port of an authority; false when the host or port is invalid.
+bool read_authority(Url& url, std::string_view auth) {
+  if (auto at = auth.rfind('@'); at != std::string_view::npos) {
+    url.userinfo = encode(auth.substr(0, at), Set::Userinfo);
+    // "user:pass" keeps its first colon as the separator.
+    if (auto colon = auth.substr(0, at).find(':'); colon != std::string_view::npos) {
+      url.userinfo = encode(auth.substr(0, colon), Set::Userinfo) + ":" +
+                     encode(auth.substr(colon + 1, at - colon - 1), Set::Userinfo);
+      if (url.userinfo.back() == ':') url.userinfo.pop_back();
+    }
+    auth = auth.substr(at + 1);
+  }
+  std::string_view host = auth, port;
+  if (!auth.empty() && auth[0] == '[') {
+    const auto close = auth.find(']');
+    if (close == std::string_view::npos) return false;
+    host = auth.substr(0, close + 1);
+    const auto after = auth.substr(close + 1);
+    if (!after.empty()) {
+      if (after[0] != ':') return false;
+      port = after.substr(1);
+    }
+  } else if (auto colon = auth.find(':'); colon != std::string_view::npos) {
+    host = auth.substr(0, colon);
+    port = auth.substr(colon + 1);
+  }
+  if (!host.empty() && host[0] == '[') {
+    auto h = ipv6_host(host.substr(1, host.size() - 2));
+    if (!h) return false;
+    url.host = *h;
+  } else if (url.special) {
+    if (host.empty()) {
+      if (url.scheme != "file") return false;
+    } else {
+      auto h = special_host(host);
+      if (!h) return false;
+      url.host = *h;
+    }
+  } else {
+    for (const char c : host) {
+      if (std::string_view(" #/:<>?@[\\]^|").find(c) != std::string_view::npos) return false;
+    }
+    url.host = encode(host, Set::C0);
+  }
+  if (!port.empty()) {
+    uint32_t p = 0;
+    for (const char c : port) {
+      if (!is_digit(c)) return false;
+      p = p * 10 + (c - '0');
+      if (p > 65535) return false;
+    }
+    if (static_cast<int>(p) != default_port(url.scheme)) url.port = std::to_string(p);
+  }
+  url.has_host = !url.host.empty() || !url.special;
+  if (url.scheme == "file") url.has_host = true;
+  return true;
+}
+
 }  // namespace
 
 std::string Url::text_without_fragment() const {
@@ -260,59 +318,7 @@ std::optional<Url> parse_url(std::string_view text) {
     while (end < rest.size() && !is_sep(rest[end])) ++end;
     std::string_view auth = rest.substr(k, end - k);
     rest = rest.substr(end);
-    if (auto at = auth.rfind('@'); at != std::string_view::npos) {
-      url.userinfo = encode(auth.substr(0, at), Set::Userinfo);
-      // "user:pass" keeps its first colon as the separator.
-      if (auto colon = auth.substr(0, at).find(':'); colon != std::string_view::npos) {
-        url.userinfo = encode(auth.substr(0, colon), Set::Userinfo) + ":" +
-                       encode(auth.substr(colon + 1, at - colon - 1), Set::Userinfo);
-        if (url.userinfo.back() == ':') url.userinfo.pop_back();
-      }
-      auth = auth.substr(at + 1);
-    }
-    std::string_view host = auth, port;
-    if (!auth.empty() && auth[0] == '[') {
-      const auto close = auth.find(']');
-      if (close == std::string_view::npos) return std::nullopt;
-      host = auth.substr(0, close + 1);
-      const auto after = auth.substr(close + 1);
-      if (!after.empty()) {
-        if (after[0] != ':') return std::nullopt;
-        port = after.substr(1);
-      }
-    } else if (auto colon = auth.find(':'); colon != std::string_view::npos) {
-      host = auth.substr(0, colon);
-      port = auth.substr(colon + 1);
-    }
-    if (!host.empty() && host[0] == '[') {
-      auto h = ipv6_host(host.substr(1, host.size() - 2));
-      if (!h) return std::nullopt;
-      url.host = *h;
-    } else if (url.special) {
-      if (host.empty()) {
-        if (url.scheme != "file") return std::nullopt;
-      } else {
-        auto h = special_host(host);
-        if (!h) return std::nullopt;
-        url.host = *h;
-      }
-    } else {
-      for (const char c : host) {
-        if (std::string_view(" #/:<>?@[\\]^|").find(c) != std::string_view::npos) return std::nullopt;
-      }
-      url.host = encode(host, Set::C0);
-    }
-    if (!port.empty()) {
-      uint32_t p = 0;
-      for (const char c : port) {
-        if (!is_digit(c)) return std::nullopt;
-        p = p * 10 + (c - '0');
-        if (p > 65535) return std::nullopt;
-      }
-      if (static_cast<int>(p) != default_port(url.scheme)) url.port = std::to_string(p);
-    }
-    url.has_host = !url.host.empty() || !url.special;
-    if (url.scheme == "file") url.has_host = true;
+    if (!read_authority(url, auth)) return std::nullopt;
   }
 
   if (url.special) {
