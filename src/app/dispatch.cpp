@@ -181,30 +181,28 @@ Result list_providers_cmd(const shell::Invoke& call, const Services&) {
   TRY_ASSIGN(args, Args(call).record("args", read_list_providers_args));
   auto providers = saas::list_providers(args.base_url, args.timeout_ms);
   if (!providers) return std::unexpected(providers.error());
-  OrderedJson list = OrderedJson::array();
-  for (const auto& p : *providers) list.push_back(saas::to_json(p));
-  return list;
+  return OrderedJson::parse(saas::write_json(*providers));
 }
 
 Result create_job_cmd(const shell::Invoke& call, const Services&) {
   TRY_ASSIGN(args, Args(call).record("args", read_create_job_args));
   auto job = saas::create_job(args.base_url, args.timeout_ms, args.params);
   if (!job) return std::unexpected(job.error());
-  return saas::to_json(*job);
+  return OrderedJson::parse(saas::write_json(*job));
 }
 
 Result job_status_cmd(const shell::Invoke& call, const Services&) {
   TRY_ASSIGN(args, Args(call).record("args", read_job_status_args));
   auto job = saas::get_job_status(args.base_url, args.timeout_ms, args.job_id);
   if (!job) return std::unexpected(job.error());
-  return saas::to_json(*job);
+  return OrderedJson::parse(saas::write_json(*job));
 }
 
 Result job_result_cmd(const shell::Invoke& call, const Services&) {
   TRY_ASSIGN(args, Args(call).record("args", read_job_result_args));
   auto result = saas::get_job_result(args.base_url, args.timeout_ms, args.job_id);
   if (!result) return std::unexpected(result.error());
-  return OrderedJson::parse(result->dump());
+  return OrderedJson::parse(saas::json_text(*result));
 }
 
 #undef TRY_ASSIGN

@@ -1,23 +1,14 @@
 #include "app/records.hpp"
 
-#include <charconv>
 #include <functional>
+
+#include "util/json.hpp"
 
 namespace app {
 
 namespace {
 
-std::string invalid_type(const Json& v, std::string_view expected) {
-  return "invalid type: " + describe_value(v) + ", expected " + std::string(expected);
-}
-
-std::string format_float(double d) {
-  char buf[400];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-  std::string s = ec == std::errc() ? std::string(buf, end) : std::to_string(d);
-  if (s.find('.') == std::string::npos) s += ".0";
-  return s;
-}
+std::string invalid_type(const Json& v, std::string_view expected) { return util::invalid_type_message(v, expected); }
 
 enum class Kind { String, U64, CreateJobParams };
 
@@ -77,17 +68,6 @@ std::expected<std::vector<Slot>, std::string> read_shape(const Json& value, cons
   return std::unexpected(invalid_type(value, expectation));
 }
 
-const Shape kCreateJobParams{"CreateJobParams",
-                             {{"providerId", Kind::String, true},
-                              {"storageId", Kind::String, false},
-                              {"documentUrl", Kind::String, false},
-                              {"documentBase64", Kind::String, false},
-                              {"mime", Kind::String, false},
-                              {"name", Kind::String, false},
-                              {"prompt", Kind::String, false},
-                              {"model", Kind::String, false},
-                              {"documentType", Kind::String, false}}};
-
 std::expected<Slot, std::string> read_field(const Field& f, const Json& v) {
   switch (f.kind) {
     case Kind::String:
@@ -103,13 +83,11 @@ std::expected<Slot, std::string> read_field(const Field& f, const Json& v) {
       }
       return std::unexpected(invalid_type(v, "u64"));
     case Kind::CreateJobParams: {
-      auto inner = read_shape(v, kCreateJobParams);
-      if (!inner) return std::unexpected(inner.error());
-      Json canonical = Json::object();
-      for (size_t i = 0; i < inner->size(); ++i) {
-        if ((*inner)[i]) canonical[kCreateJobParams.fields[i].key] = *(*inner)[i];
-      }
-      return Slot{canonical};
+      // Checked here, so that its errors come in the order of the record's keys; read again
+      // into the record once every field has passed.
+      auto params = saas::read_create_job_params(v);
+      if (!params) return std::unexpected(params.error());
+      return Slot{v};
     }
   }
   return Slot{};
@@ -125,24 +103,6 @@ std::optional<uint64_t> opt_u64(const Slot& s) {
   return s->get<uint64_t>();
 }
 
-saas::CreateJobParams params_from(const Json& o) {
-  auto get = [&](const char* k) -> std::optional<std::string> {
-    if (auto it = o.find(k); it != o.end()) return it->get<std::string>();
-    return std::nullopt;
-  };
-  saas::CreateJobParams p;
-  p.provider_id = get("providerId").value_or("");
-  p.storage_id = get("storageId");
-  p.document_url = get("documentUrl");
-  p.document_base64 = get("documentBase64");
-  p.mime = get("mime");
-  p.name = get("name");
-  p.prompt = get("prompt");
-  p.model = get("model");
-  p.document_type = get("documentType");
-  return p;
-}
-
 const Shape kJobStatus{"SaasJobStatusArgs",
                        {{"baseUrl", Kind::String, true}, {"timeoutMs", Kind::U64, false}, {"jobId", Kind::String, true}}};
 const Shape kJobResult{"SaasJobResultArgs",
@@ -156,28 +116,7 @@ std::expected<SaasJobArgs, std::string> read_job_args(const Json& value, const S
 
 }  // namespace
 
-std::string describe_value(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_unsigned:
-      return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
-    case Json::value_t::number_integer:
-      return "integer `" + std::to_string(v.get<int64_t>()) + "`";
-    case Json::value_t::number_float:
-      return "floating point `" + format_float(v.get<double>()) + "`";
-    case Json::value_t::string:
-      return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    default:
-      return "bytes";
-  }
-}
+std::string describe_value(const Json& v) { return util::describe_json_value(v); }
 
 std::expected<SaasOptions, std::string> read_saas_options(const Json& value) {
   static const Shape shape{"SaasOptions",
@@ -211,7 +150,7 @@ std::expected<SaasCreateJobArgs, std::string> read_create_job_args(const Json& v
                             {"params", Kind::CreateJobParams, true}}};
   auto s = read_shape(value, shape);
   if (!s) return std::unexpected(s.error());
-  return SaasCreateJobArgs{*opt_string((*s)[0]), opt_u64((*s)[1]), params_from(*(*s)[2])};
+  return SaasCreateJobArgs{*opt_string((*s)[0]), opt_u64((*s)[1]), *saas::read_create_job_params(*(*s)[2])};
 }
 
 std::expected<CliDiagnosticsArgs, std::string> read_cli_diagnostics_args(const Json& value) {
@@ -225,9 +164,7 @@ std::expected<CliDiagnosticsArgs, std::string> read_cli_diagnostics_args(const J
 }
 
 std::expected<saas::CreateJobParams, std::string> read_create_job_params(const Json& value) {
-  auto slot = read_field({"params", Kind::CreateJobParams, true}, value);
-  if (!slot) return std::unexpected(slot.error());
-  return params_from(**slot);
+  return saas::read_create_job_params(value);
 }
 
 std::expected<const Json*, std::string> Args::lookup(std::string_view key, bool required) const {

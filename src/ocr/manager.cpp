@@ -1,7 +1,6 @@
 #include "ocr/manager.hpp"
 
 #include <exception>
-#include <iostream>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -10,6 +9,8 @@
 #include "ocr/recognize.hpp"
 #include "ocr/text.hpp"
 #include "runtime/runtime.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
 
 namespace ocr {
 
@@ -37,7 +38,7 @@ using Queue = runtime::BlockingQueue<Message>;
 const char* const kClosedSend = "sending on a closed channel";
 const char* const kClosedReceive = "channel closed";
 
-void say(const std::string& line) { std::cout << line << std::endl; }
+void say(const std::string& line) { util::log_line(line); }
 
 // The message of an exception that escaped an engine, so that it answers only its request.
 std::string unexpected_error() {
@@ -101,7 +102,7 @@ void serve(Message& message, EngineSlots& slots) {
       result = std::unexpected(unexpected_error());
     }
     say("[Manager] Sending Init response: " +
-        (result ? std::string("Ok(())") : "Err(" + text::debug_string(result.error()) + ")"));
+        (result ? std::string("Ok(())") : "Err(" + util::debug_string(result.error()) + ")"));
     init->reply.send(std::move(result));
   } else {
     auto& request = std::get<RecognizeMessage>(message);

@@ -13,6 +13,7 @@
 
 #include "deltaread/debug.hpp"
 #include "deltaread/engine.hpp"
+#include "util/json.hpp"
 
 namespace ocr::paddle_engine {
 
@@ -49,37 +50,11 @@ std::string format_confidence(float value) {
   return sign + out;
 }
 
-std::string json_string(const std::string& text) {
-  static const char* hex = "0123456789abcdef";
-  std::string out = "\"";
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 15];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 std::string write_output_json(const std::vector<PaddleOutputItem>& items) {
   std::string out = "[";
   for (size_t i = 0; i < items.size(); ++i) {
     if (i) out += ",";
-    out += "{\"text\":" + json_string(items[i].text) + ",\"confidence\":" + format_confidence(items[i].confidence) + "}";
+    out += "{\"text\":" + util::json_string(items[i].text) + ",\"confidence\":" + format_confidence(items[i].confidence) + "}";
   }
   return out + "]";
 }

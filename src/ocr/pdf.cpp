@@ -14,13 +14,14 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iostream>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
+#include "util/log.hpp"
 #include "util/process.hpp"
 #include "util/text.hpp"
 
@@ -258,10 +259,10 @@ std::expected<std::string, std::string> extract_pdf_content(const std::string& p
     if (got) {
       texts = std::move(*got);
     } else {
-      std::cout << "PDF text extraction error: " << got.error() << std::endl;
+      util::log_line("PDF text extraction error: " + got.error());
     }
   } catch (...) {
-    std::cout << "PDF text extraction panicked" << std::endl;
+    util::log_line("PDF text extraction panicked");
   }
 
   QPDF doc;

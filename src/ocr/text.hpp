@@ -16,10 +16,6 @@ using util::utf8_error;
 // The words of `s` between runs of Unicode white space.
 using util::split_whitespace;
 
-// The debug rendering of a string: in double quotes, with quotes, backslashes and control
-// characters escaped ("\n", "\0", "\u{1b}").
-std::string debug_string(std::string_view s);
-
 // ASCII letters lowered; other bytes unchanged.
 using util::ascii_lower;
 

@@ -9,6 +9,7 @@
 #include "imaging/imaging.hpp"
 #include "nn/nn.hpp"
 #include "ocr/text.hpp"
+#include "util/text.hpp"
 #include "zeln/engine.hpp"
 
 namespace ocr::zeln_engine {
@@ -88,7 +89,7 @@ std::expected<EnginePtr, std::string> init_engine(const std::filesystem::path& r
   const std::filesystem::path detection = models / "text-detection.onnx";
   const std::filesystem::path recognition = models / "text-recognition.onnx";
   for (const auto& path : {detection, recognition})
-    if (!metadata_readable(path)) return std::unexpected("Required path not found: " + text::debug_string(path.native()));
+    if (!metadata_readable(path)) return std::unexpected("Required path not found: " + util::debug_string(path.native()));
   try {
     auto det = nn::Model::load(detection.string());
     if (!det) return std::unexpected("Failed to load detection model: " + det.error());

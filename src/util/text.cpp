@@ -1,5 +1,7 @@
 #include "util/text.hpp"
 
+#include <cstdio>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -219,6 +221,42 @@ std::string_view trim_end(std::string_view s) {
 }
 
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+
+std::string debug_string(std::string_view s) {
+  std::string out = "\"";
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto at = decode_at(s, i);
+    if (!at) {  // not text: keep the bytes visible without breaking the quotes
+      size_t bad = 0;
+      utf8_sequence(s, i, bad);
+      out.append("\xEF\xBF\xBD");
+      i += bad ? bad : 1;
+      continue;
+    }
+    const auto [c, len] = *at;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+          out += buf;
+        } else {
+          out.append(s.substr(i, len));
+        }
+    }
+    i += len;
+  }
+  out += '"';
+  return out;
+}
+
 
 std::optional<std::string> utf8_error(std::string_view bytes) {
   size_t i = 0;

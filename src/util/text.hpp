@@ -25,6 +25,10 @@ bool is_valid_utf8(std::string_view bytes);
 std::string utf8_lossy(std::string_view bytes);
 std::string path_text(const std::filesystem::path& path);
 
+// The debug rendering of a string: in double quotes, with quotes, backslashes and control
+// characters escaped ("\n", "\0", "\u{1b}"); invalid UTF-8 shows as U+FFFD.
+std::string debug_string(std::string_view s);
+
 // Removes Unicode white space (the White_Space property) at both ends.
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);

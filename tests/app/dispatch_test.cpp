@@ -37,6 +37,8 @@ TEST_F(Dispatch, RecordsReachThePageWithTheirKeysInOrder) {
 }
 
 TEST_F(Dispatch, ExactTexts) {
+  const ScopedEnv no_store("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+  const ScopedEnv key("GLYPHTIDE_SAAS_API_KEY", "k");
   const Case cases[] = {
       {"health_check", "{}", true, R"("OK")"},
       {"health_check", "{\"unused\":[1,2]}", true, R"("OK")"},
@@ -110,8 +112,8 @@ TEST_F(Dispatch, ExactTexts) {
        "CreateJobParams"},
       {"saas_create_job", R"({"args":{"baseUrl":"u","params":{"mime":"x"}}})", false,
        "invalid args `args` for command `saas_create_job`: missing field `providerId`"},
-      {"saas_create_job", R"({"args":{"baseUrl":"u","params":{"providerId":"p"}}})", false,
-       "Cloud OCR is not available in this build"},
+      // The arguments reach the request, which refuses the relative address.
+      {"saas_create_job", R"({"args":{"baseUrl":"u","params":{"providerId":"p"}}})", false, "builder error"},
       {"run_install_command", R"({"command":"pip install argostranslate==1.0"})", false, "Unsupported install command"},
       {"translate_text", R"({"text":"a","fromLang":"en"})", false,
        "invalid args `toLang` for command `translate_text`: command translate_text missing required key toLang"},

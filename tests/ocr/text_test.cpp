@@ -5,18 +5,8 @@
 
 namespace {
 
-using ocr::text::debug_string;
 using ocr::text::split_whitespace;
 using ocr::text::utf8_error;
-
-TEST(DebugString, EscapesQuotesBackslashesAndControls) {
-  EXPECT_EQ(debug_string(""), "\"\"");
-  EXPECT_EQ(debug_string("Failed to init ZELN: Required path not found: \"/x\""),
-            "\"Failed to init ZELN: Required path not found: \\\"/x\\\"\"");
-  EXPECT_EQ(debug_string("a\\b\n\r\t"), "\"a\\\\b\\n\\r\\t\"");
-  EXPECT_EQ(debug_string(std::string("\0\x1b\x7f", 3)), "\"\\0\\u{1b}\\u{7f}\"");
-  EXPECT_EQ(debug_string("caf\u00e9 \u2014 ok"), "\"caf\u00e9 \u2014 ok\"");
-}
 
 TEST(Utf8Error, NamesTheOffendingPosition) {
   EXPECT_EQ(utf8_error("plain \u00e9\u4e2d\U0001F600"), std::nullopt);

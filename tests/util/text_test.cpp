@@ -4,6 +4,16 @@
 
 namespace {
 
+TEST(DebugString, EscapesQuotesBackslashesAndControls) {
+  EXPECT_EQ(util::debug_string(""), "\"\"");
+  EXPECT_EQ(util::debug_string("Failed to init ZELN: Required path not found: \"/x\""),
+            "\"Failed to init ZELN: Required path not found: \\\"/x\\\"\"");
+  EXPECT_EQ(util::debug_string("a\\b\n\r\t"), "\"a\\\\b\\n\\r\\t\"");
+  EXPECT_EQ(util::debug_string(std::string("\0\x1b\x7f", 3)), "\"\\0\\u{1b}\\u{7f}\"");
+  EXPECT_EQ(util::debug_string("a\xff" "b"), "\"a\xEF\xBF\xBD" "b\"");
+  EXPECT_EQ(util::debug_string("caf\u00e9 \u2014 ok"), "\"caf\u00e9 \u2014 ok\"");
+}
+
 TEST(Base64, Encode) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4="}};
