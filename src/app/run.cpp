@@ -15,6 +15,7 @@
 #include "ocr/manager.hpp"
 #include "shell/context.hpp"
 #include "shell/shell.hpp"
+#include "util/log.hpp"
 #include "util/process.hpp"
 
 namespace app {
@@ -24,8 +25,7 @@ namespace {
 constexpr size_t kContextStack = 8 * 1024 * 1024;
 
 [[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "glyphtide: %s\n", message.c_str());
-  std::fflush(stderr);
+  util::log_line("glyphtide: " + message, util::LogStream::err);
   std::fflush(stdout);
   ::_exit(101);
 }

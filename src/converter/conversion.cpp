@@ -2,10 +2,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <iostream>
 
 #include "converter/pandoc_engine.hpp"
 #include "util/finder.hpp"
+#include "util/log.hpp"
 #include "util/path_parts.hpp"
 #include "util/process.hpp"
 #include "util/text.hpp"
@@ -47,8 +47,8 @@ std::expected<std::string, std::string> perform_conversion(const std::string& in
     if (!found) return std::unexpected(found.error());
     pandoc = std::move(*found);
   }
-  std::cerr << "glyphtide: Using Pandoc at: " << pandoc << '\n'
-            << "glyphtide: Input path: " << input_path << std::endl;
+  util::log_line("glyphtide: Using Pandoc at: " + pandoc, util::LogStream::err);
+  util::log_line("glyphtide: Input path: " + input_path, util::LogStream::err);
 
   const auto stem = file_stem(input_path);
   if (!stem) return std::unexpected(std::string("Invalid input filename"));

@@ -9,14 +9,17 @@
 #include <string_view>
 #include <vector>
 
+#include "util/log.hpp"
+#include "util/text.hpp"
+
 namespace deltaread {
 
 // Double quotes around the text; \" \\ \t \r \n \0 escaped, other control characters as \u{..},
 // bytes that are not valid UTF-8 as \x...
-std::string quote(std::string_view text);
+inline std::string quote(std::string_view text) { return util::debug_string(text, util::InvalidUtf8::escape); }
 inline std::string quote(const std::string& text) { return quote(std::string_view(text)); }
 inline std::string quote(const char* text) { return quote(std::string_view(text)); }
-inline std::string quote(const std::filesystem::path& path) { return quote(std::string_view(path.native())); }
+inline std::string quote(const std::filesystem::path& path) { return util::debug_path(path); }
 
 template <typename T>
 std::string number_list(std::span<const T> values) {
@@ -35,11 +38,7 @@ std::string number_pair(A a, B b) {
   return "(" + std::to_string(a) + ", " + std::to_string(b) + ")";
 }
 
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when the bytes there are not one.
-size_t utf8_sequence_length(std::string_view s, size_t i);
-bool is_valid_utf8(std::string_view s);
-
-// Writes one line to standard output and flushes it.
-void log_line(const std::string& line);
+// The pipeline's lines go to standard output through the program's log function.
+using util::log_line;
 
 }  // namespace deltaread

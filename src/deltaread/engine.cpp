@@ -1,11 +1,10 @@
 #include "deltaread/engine.hpp"
 
 #include <cerrno>
-#include <cstring>
-#include <locale.h>
 #include <sys/stat.h>
 
 #include "deltaread/debug.hpp"
+#include "util/process.hpp"
 
 namespace deltaread::engine {
 namespace {
@@ -13,12 +12,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 OcrError error(OcrError::Kind kind, std::string message) { return OcrError{kind, std::move(message)}; }
-
-std::string os_error(int err) {
-  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  const char* text = c_locale ? strerror_l(err, c_locale) : std::strerror(err);
-  return std::string(text) + " (os error " + std::to_string(err) + ")";
-}
 
 }  // namespace
 
@@ -137,7 +130,7 @@ std::expected<OcrEngine, OcrError> OcrEngineBuilder::build() && {
   for (const auto* p : {&*det_model_path_, &*rec_model_path_, &*dictionary_path_}) {
     struct stat st;
     if (::stat(p->c_str(), &st) != 0)
-      return std::unexpected(error(Kind::ResourceAccess, "failed to access resource " + quote(*p) + ": " + os_error(errno)));
+      return std::unexpected(error(Kind::ResourceAccess, "failed to access resource " + quote(*p) + ": " + util::os_error_text(errno)));
   }
   auto det = detection::DetInferenceSession::load(*det_model_path_);
   if (!det) return std::unexpected(error(Kind::ModelLoad, "failed to load ONNX model " + quote(*det_model_path_) + ": " + det.error()));

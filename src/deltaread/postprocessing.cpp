@@ -1,7 +1,6 @@
 #include "deltaread/postprocessing.hpp"
 
 #include <clipper.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -58,44 +57,6 @@ double round_half_away(double v) { return std::round(v); }
 
 }  // namespace
 
-double shoelace(const Ring& ring) {
-  double s = 0.0;
-  const size_t n = ring.size();
-  for (size_t i = 0; i < n; ++i) {
-    const Coord& a = ring[i];
-    const Coord& b = ring[(i + 1) % n];
-    s += a.x * b.y - b.x * a.y;
-  }
-  return s;
-}
-
-double shoelace(const Contour& contour) {
-  double s = 0.0;
-  const size_t n = contour.size();
-  for (size_t i = 0; i < n; ++i) {
-    const Point& a = contour[i];
-    const Point& b = contour[(i + 1) % n];
-    s += static_cast<double>(a.x) * b.y - static_cast<double>(b.x) * a.y;
-  }
-  return s;
-}
-
-std::vector<Contour> trace_borders(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height) {
-  cv::Mat image(static_cast<int>(height), static_cast<int>(width), CV_8UC1, const_cast<uint8_t*>(pixels.data()));
-  std::vector<std::vector<cv::Point>> found;
-  cv::findContours(image, found, cv::RETR_LIST, cv::CHAIN_APPROX_NONE);
-  // OpenCV lists the borders in reverse order of discovery.
-  std::vector<Contour> out;
-  out.reserve(found.size());
-  for (auto it = found.rbegin(); it != found.rend(); ++it) {
-    Contour c;
-    c.reserve(it->size());
-    for (const cv::Point& p : *it) c.push_back({p.x, p.y});
-    out.push_back(std::move(c));
-  }
-  return out;
-}
-
 std::expected<std::vector<Contour>, DetPostProcessorError> DetPostProcessor::process_probability_map(
     const Array2& map) const {
   const size_t cells = map.rows * map.cols;
@@ -118,8 +79,8 @@ std::expected<std::vector<Contour>, DetPostProcessorError> DetPostProcessor::pro
     }
     binary[i] = std::clamp(v, 0.0f, 1.0f) >= t ? 255 : 0;
   }
-  std::vector<Contour> contours =
-      trace_borders(binary, static_cast<uint32_t>(map.cols), static_cast<uint32_t>(map.rows));
+  std::vector<Contour> contours = imaging::trace_contours(binary, static_cast<uint32_t>(map.cols),
+                                                         static_cast<uint32_t>(map.rows), imaging::Borders::all);
   const float min_area = std::max(det_min_area, 0.0f);
   std::erase_if(contours, [&](const Contour& c) {
     if (c.size() < 3) return true;
@@ -268,11 +229,7 @@ std::vector<Polygon> DetPolygonScaler::scale_polygons(std::vector<Polygon> polyg
 namespace deltaread::engine {
 namespace {
 
-uint32_t saturate_u32(double v) {
-  if (!(v > 0)) return 0;
-  if (v >= 4294967295.0) return 4294967295u;
-  return static_cast<uint32_t>(v);
-}
+using imaging::saturate_u32;
 
 // The span [lo, hi) of one axis: floor/ceil of the ring's extent, clipped into [0, size].
 void axis_span(double mn, double mx, double size, double& lo, double& hi) {

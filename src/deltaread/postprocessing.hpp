@@ -10,19 +10,14 @@
 #include <vector>
 
 #include "deltaread/tensor.hpp"
+#include "imaging/geometry.hpp"
 
 namespace deltaread::postprocessing {
 
-struct Point {
-  int32_t x = 0, y = 0;
-  bool operator==(const Point&) const = default;
-};
-using Contour = std::vector<Point>;  // border pixels in tracing order
+using Point = imaging::PointI;
+using Contour = imaging::Contour;  // border pixels in tracing order
 
-struct Coord {
-  double x = 0, y = 0;
-  bool operator==(const Coord&) const = default;
-};
+using Coord = imaging::PointD;
 using Ring = std::vector<Coord>;  // closed: the last point equals the first
 
 struct Polygon {
@@ -42,13 +37,7 @@ struct DetPostProcessorError {
   std::string message;
 };
 
-// Σ (x_i · y_{i+1} − x_{i+1} · y_i), cyclically; half of it is the signed area.
-double shoelace(const Ring& ring);
-double shoelace(const Contour& contour);
-
-// Every border of the 8-bit image (pixels > 0 are foreground), outer and hole borders alike,
-// in the order a row-by-row scan from the top-left meets their first pixel.
-std::vector<Contour> trace_borders(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height);
+using imaging::shoelace;
 
 struct DetPostProcessor {
   float det_threshold = 0.3f;

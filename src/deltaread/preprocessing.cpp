@@ -4,17 +4,11 @@
 #include <cmath>
 
 #include "deltaread/debug.hpp"
+#include "imaging/geometry.hpp"
 
 namespace deltaread::preprocessing {
-namespace {
 
-uint32_t saturate_u32(double v) {
-  if (!(v > 0)) return 0;
-  if (v >= 4294967295.0) return 4294967295u;
-  return static_cast<uint32_t>(v);
-}
-
-}  // namespace
+using imaging::saturate_u32;
 
 DetTargetSize det_target_size(uint32_t width, uint32_t height, uint32_t limit) {
   const double longest = std::max(width, height);

@@ -7,7 +7,6 @@
 
 #include "ocr/pdf.hpp"
 #include "ocr/recognize.hpp"
-#include "ocr/text.hpp"
 #include "runtime/runtime.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -38,7 +37,6 @@ using Queue = runtime::BlockingQueue<Message>;
 const char* const kClosedSend = "sending on a closed channel";
 const char* const kClosedReceive = "channel closed";
 
-void say(const std::string& line) { util::log_line(line); }
 
 // The message of an exception that escaped an engine, so that it answers only its request.
 std::string unexpected_error() {
@@ -62,24 +60,24 @@ void emit_progress(const EmitFn& emit, int percent) {
 
 InitResult initialize(const InitMessage& msg, EngineSlots& slots) {
   emit_progress(msg.emit, 10);
-  say("[Manager] Initializing ZELN...");
+  util::log_line("[Manager] Initializing ZELN...");
   auto zeln = zeln_engine::init_engine(msg.resource_dir);
   if (!zeln) return std::unexpected("Failed to init ZELN: " + zeln.error());
   slots.zeln = std::move(*zeln);
-  say("[Manager] ZELN initialized");
+  util::log_line("[Manager] ZELN initialized");
   emit_progress(msg.emit, 50);
 
-  say("[Manager] Initializing PaddleOCR...");
+  util::log_line("[Manager] Initializing PaddleOCR...");
   auto paddle = paddle_engine::init_engine(msg.resource_dir);
   if (!paddle) return std::unexpected("Failed to init PaddleOCR: " + paddle.error());
   slots.paddle = std::move(*paddle);
-  say("[Manager] PaddleOCR initialized");
+  util::log_line("[Manager] PaddleOCR initialized");
   emit_progress(msg.emit, 100);
   return {};
 }
 
 bool is_pdf_path(const std::string& path) {
-  return path.size() >= 4 && text::ascii_lower(std::string_view(path).substr(path.size() - 4)) == ".pdf";
+  return path.size() >= 4 && util::ascii_lower(std::string_view(path).substr(path.size() - 4)) == ".pdf";
 }
 
 TextResult recognize(const RecognizeMessage& msg, const EngineSlots& slots) {
@@ -94,14 +92,14 @@ TextResult recognize(const RecognizeMessage& msg, const EngineSlots& slots) {
 
 void serve(Message& message, EngineSlots& slots) {
   if (auto* init = std::get_if<InitMessage>(&message)) {
-    say("[Manager] Received Init message");
+    util::log_line("[Manager] Received Init message");
     InitResult result;
     try {
       result = initialize(*init, slots);
     } catch (...) {
       result = std::unexpected(unexpected_error());
     }
-    say("[Manager] Sending Init response: " +
+    util::log_line("[Manager] Sending Init response: " +
         (result ? std::string("Ok(())") : "Err(" + util::debug_string(result.error()) + ")"));
     init->reply.send(std::move(result));
   } else {
@@ -112,7 +110,7 @@ void serve(Message& message, EngineSlots& slots) {
     } catch (...) {
       result = std::unexpected(unexpected_error());
     }
-    say("[Manager] Sending response");
+    util::log_line("[Manager] Sending response");
     request.reply.send(std::move(result));
   }
 }
@@ -161,7 +159,7 @@ std::expected<std::string, std::string> OcrManager::ocr_image(
     const std::optional<saas::SaasOcrParams>& saas_options) const {
   // The ids are ASCII, and no other character lower-cases to an ASCII letter of them, so ASCII
   // lower-casing selects exactly what full Unicode lower-casing would.
-  const std::string id = text::ascii_lower(engine);
+  const std::string id = util::ascii_lower(engine);
   OcrEngine selected;
   if (id == "zeln") {
     selected = engine::Zeln{};

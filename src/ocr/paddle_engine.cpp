@@ -14,6 +14,7 @@
 #include "deltaread/debug.hpp"
 #include "deltaread/engine.hpp"
 #include "util/json.hpp"
+#include "util/log.hpp"
 
 namespace ocr::paddle_engine {
 
@@ -71,10 +72,10 @@ std::expected<EnginePtr, std::string> init_engine(const std::filesystem::path& r
     struct stat st;
     if (::stat(p->c_str(), &st) != 0) return std::unexpected("Required path not found: " + deltaread::quote(*p));
   }
-  deltaread::log_line("[PaddleEngine] Building OCR engine...");
+  util::log_line("[PaddleEngine] Building OCR engine...");
   auto built = deltaread::engine::OcrEngineBuilder().det_model_path(det).rec_model_path(rec).dictionary_path(keys).build();
   if (!built) return std::unexpected("Failed to initialize PaddleOCR engine: " + built.error().message);
-  deltaread::log_line("[PaddleEngine] OCR engine built successfully");
+  util::log_line("[PaddleEngine] OCR engine built successfully");
   return EnginePtr(new Engine{std::move(*built)});
 }
 

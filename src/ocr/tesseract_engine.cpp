@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <string_view>
 
 #include "util/finder.hpp"
+#include "util/log.hpp"
 #include "util/process.hpp"
 #include "util/text.hpp"
 #include "util/version.hpp"
@@ -42,8 +42,8 @@ std::expected<std::string, std::string> perform_ocr(const std::string& image_pat
   auto program = program_or_lookup(program_path);
   if (!program) return std::unexpected(program.error());
 
-  std::cerr << "glyphtide: Using Tesseract at: " << *program << '\n'
-            << "glyphtide: Image path: " << image_path << std::endl;
+  util::log_line("glyphtide: Using Tesseract at: " + *program, util::LogStream::err);
+  util::log_line("glyphtide: Image path: " + image_path, util::LogStream::err);
 
   // A path that begins with "-" would be read as an option; "./-x.png" names the same file.
   const std::string image_arg = image_path.starts_with('-') ? "./" + image_path : image_path;
@@ -51,9 +51,9 @@ std::expected<std::string, std::string> perform_ocr(const std::string& image_pat
   if (!out) return std::unexpected(out.error());
 
   const std::string err_text = util::utf8_lossy(out->stderr_bytes);
-  std::cerr << "glyphtide: Tesseract status: " << status_text(out->status) << '\n'
-            << "glyphtide: Tesseract stderr: " << err_text << '\n'
-            << "glyphtide: Tesseract stdout len: " << out->stdout_bytes.size() << std::endl;
+  util::log_line("glyphtide: Tesseract status: " + status_text(out->status), util::LogStream::err);
+  util::log_line("glyphtide: Tesseract stderr: " + err_text, util::LogStream::err);
+  util::log_line("glyphtide: Tesseract stdout len: " + std::to_string(out->stdout_bytes.size()), util::LogStream::err);
 
   if (!out->status.success()) return std::unexpected("Tesseract failed: " + err_text);
   if (auto bad = util::utf8_error(out->stdout_bytes)) {

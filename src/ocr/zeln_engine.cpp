@@ -8,7 +8,6 @@
 
 #include "imaging/imaging.hpp"
 #include "nn/nn.hpp"
-#include "ocr/text.hpp"
 #include "util/text.hpp"
 #include "zeln/engine.hpp"
 

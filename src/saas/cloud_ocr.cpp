@@ -4,16 +4,14 @@
 #include <thread>
 
 #include "saas/extract.hpp"
+#include "saas/log.hpp"
 #include "saas/requests.hpp"
 #include "util/file.hpp"
-#include "util/log.hpp"
 #include "util/text.hpp"
 
 namespace saas {
 
 namespace {
-
-void log(const std::string& line) { util::log_line("[saas] " + line); }
 
 bool ends_with(const std::string& s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;

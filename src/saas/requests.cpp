@@ -3,8 +3,8 @@
 #include "saas/answer_reader.hpp"
 #include "saas/http.hpp"
 #include "saas/key_store.hpp"
+#include "saas/log.hpp"
 #include "saas/url.hpp"
-#include "util/log.hpp"
 #include "util/text.hpp"
 
 namespace saas {
@@ -13,8 +13,6 @@ namespace {
 
 constexpr uint64_t kDefaultTimeoutMs = 15000;
 constexpr uint64_t kCreateJobTimeoutMs = 120000;
-
-void log(const std::string& line) { util::log_line("[saas] " + line); }
 
 bool is_success(unsigned status) { return status >= 200 && status <= 299; }
 

@@ -7,6 +7,8 @@
 #include <array>
 #include <utility>
 
+#include "util/text.hpp"
+
 namespace shell {
 
 const Asset* AssetTable::find(std::string_view key) const {
@@ -68,10 +70,7 @@ std::string percent_decode(std::string_view text) {
       bytes.push_back(text[i]);
     }
   }
-  gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-  std::string out(valid);
-  g_free(valid);
-  return out;
+  return util::utf8_lossy(bytes);
 }
 
 std::optional<ServedAsset> serve_asset(const AssetTable& table, std::string_view raw_path,

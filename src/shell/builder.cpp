@@ -20,6 +20,7 @@
 #include "shell/permissions.hpp"
 #include "shell/shell.hpp"
 #include "util/finder.hpp"
+#include "util/log.hpp"
 
 namespace shell {
 
@@ -43,8 +44,6 @@ struct Builder::Impl {
 namespace {
 
 constexpr guint kLeaveDelayMs = 120;
-
-void log_debug(const std::string& line) { g_debug("%s", line.c_str()); }
 
 std::string os_version() {
   struct utsname name{};
@@ -220,7 +219,7 @@ void AppImpl::on_scheme(WebKitURISchemeRequest* request, gpointer self) {
   }
   std::string path = g_uri_get_path(uri);
   g_uri_unref(uri);
-  auto served = serve_asset(*app->context_.assets, path, log_debug);
+  auto served = serve_asset(*app->context_.assets, path, util::log_debug);
   if (!served) {
     GError* missing = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, missing);
@@ -341,7 +340,7 @@ void AppImpl::page_loaded(PageLoad::Kind kind) {
     try {
       hook(window_, load);
     } catch (const std::exception& e) {
-      g_warning("page-load handler failed: %s", e.what());
+      util::log_line(std::string("glyphtide: page-load handler failed: ") + e.what(), util::LogStream::err);
     }
   }
 }
@@ -351,7 +350,7 @@ void AppImpl::window_event(WindowEvent event) {
     try {
       hook(window_, event);
     } catch (const std::exception& e) {
-      g_warning("window-event handler failed: %s", e.what());
+      util::log_line(std::string("glyphtide: window-event handler failed: ") + e.what(), util::LogStream::err);
     }
   }
 }
@@ -373,11 +372,11 @@ bool AppImpl::decide_navigation(WebKitNavigationAction* action) {
   if (followed && opener_allows(target)) {
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(std::string(target).c_str(), nullptr, &error)) {
-      g_warning("cannot open the link in the browser: %s", error->message);
+      util::log_line(std::string("glyphtide: cannot open the link in the browser: ") + error->message, util::LogStream::err);
       g_error_free(error);
     }
   } else {
-    g_debug("navigation away from the application refused");
+    util::log_debug("navigation away from the application refused");
   }
   return false;
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <locale.h>
 #include <string_view>
 #include <thread>
 
@@ -185,9 +186,9 @@ std::expected<void, int> poll_wait(pollfd* fds, nfds_t n) {
 }  // namespace
 
 std::string os_error_text(int err) {
-  char buf[256];
-  // GNU strerror_r answers a pointer that may or may not be `buf`.
-  const char* text = ::strerror_r(err, buf, sizeof buf);
+  // The C locale's wording, whatever locale the process runs in: messages are English.
+  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  const char* text = c_locale ? ::strerror_l(err, c_locale) : std::strerror(err);
   return std::string(text) + " (os error " + std::to_string(err) + ")";
 }
 

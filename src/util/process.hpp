@@ -45,7 +45,7 @@ std::expected<ExitStatus, std::string> run_inherited(const std::string& program,
 // background so no zombie remains. Failure: the OS error text "{strerror} (os error N)".
 std::expected<void, std::string> spawn_detached(const std::string& program, const std::vector<std::string>& args);
 
-// "{strerror} (os error N)"
+// "{strerror} (os error N)", in the C locale's English wording.
 std::string os_error_text(int err);
 
 // Called first thing in main(): starts the program again, once, with the C library's allocator

@@ -58,17 +58,6 @@ std::optional<size_t> utf8_sequence(std::string_view s, size_t i, size_t& bad) {
   return std::nullopt;
 }
 
-// Decodes the code point at `i` (valid UTF-8 assumed at that spot) and its length.
-std::optional<std::pair<char32_t, size_t>> decode_at(std::string_view s, size_t i) {
-  size_t bad = 0;
-  auto len = utf8_sequence(s, i, bad);
-  if (!len) return std::nullopt;
-  const auto b0 = static_cast<uint8_t>(s[i]);
-  char32_t cp = *len == 1 ? b0 : *len == 2 ? (b0 & 0x1F) : *len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-  for (size_t k = 1; k < *len; ++k) cp = (cp << 6) | (static_cast<uint8_t>(s[i + k]) & 0x3F);
-  return std::pair{cp, *len};
-}
-
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -76,6 +65,16 @@ bool is_white_space(char32_t c) {
 }
 
 }  // namespace
+
+Utf8Step utf8_step(std::string_view s, size_t i) {
+  size_t bad = 0;
+  const auto len = utf8_sequence(s, i, bad);
+  if (!len) return {0xFFFD, bad, false};
+  const auto b0 = static_cast<uint8_t>(s[i]);
+  char32_t cp = *len == 1 ? b0 : *len == 2 ? (b0 & 0x1F) : *len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+  for (size_t k = 1; k < *len; ++k) cp = (cp << 6) | (static_cast<uint8_t>(s[i + k]) & 0x3F);
+  return {cp, *len, true};
+}
 
 std::string base64_encode(std::string_view bytes) {
   std::string out;
@@ -183,16 +182,41 @@ std::string utf8_lossy(std::string_view s) {
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
-    size_t bad = 0;
-    if (auto len = utf8_sequence(s, i, bad)) {
-      out.append(s.substr(i, *len));
-      i += *len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += bad;
-    }
+    const Utf8Step step = utf8_step(s, i);
+    if (step.valid) out.append(s.substr(i, step.length));
+    else out += "\xEF\xBF\xBD";
+    i += step.length;
   }
   return out;
+}
+
+std::vector<char32_t> utf8_chars(std::string_view s) {
+  std::vector<char32_t> out;
+  for (size_t i = 0; i < s.size();) {
+    const Utf8Step step = utf8_step(s, i);
+    out.push_back(step.code);
+    i += step.length;
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
 }
 
 std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
@@ -200,9 +224,9 @@ std::string path_text(const std::filesystem::path& path) { return utf8_lossy(pat
 std::string_view trim_start(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
-    auto cp = decode_at(s, i);
-    if (!cp || !is_white_space(cp->first)) break;
-    i += cp->second;
+    const Utf8Step step = utf8_step(s, i);
+    if (!step.valid || !is_white_space(step.code)) break;
+    i += step.length;
   }
   return s.substr(i);
 }
@@ -213,8 +237,8 @@ std::string_view trim_end(std::string_view s) {
     // Step back to the start of the last code point.
     size_t start = end - 1;
     while (start > 0 && end - start < 4 && (static_cast<uint8_t>(s[start]) & 0xC0) == 0x80) --start;
-    auto cp = decode_at(s, start);
-    if (!cp || start + cp->second != end || !is_white_space(cp->first)) break;
+    const Utf8Step step = utf8_step(s, start);
+    if (!step.valid || start + step.length != end || !is_white_space(step.code)) break;
     end = start;
   }
   return s.substr(0, end);
@@ -222,19 +246,27 @@ std::string_view trim_end(std::string_view s) {
 
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
-std::string debug_string(std::string_view s) {
+std::string debug_string(std::string_view s, InvalidUtf8 invalid) {
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
   size_t i = 0;
   while (i < s.size()) {
-    const auto at = decode_at(s, i);
-    if (!at) {  // not text: keep the bytes visible without breaking the quotes
-      size_t bad = 0;
-      utf8_sequence(s, i, bad);
-      out.append("\xEF\xBF\xBD");
-      i += bad ? bad : 1;
+    const Utf8Step step = utf8_step(s, i);
+    if (!step.valid) {  // not text: keep the bytes visible without breaking the quotes
+      if (invalid == InvalidUtf8::replace) {
+        out.append("\xEF\xBF\xBD");
+      } else {
+        for (size_t k = 0; k < step.length; ++k) {
+          const auto b = static_cast<uint8_t>(s[i + k]);
+          out += "\\x";
+          out += kHex[b >> 4];
+          out += kHex[b & 15];
+        }
+      }
+      i += step.length;
       continue;
     }
-    const auto [c, len] = *at;
+    const char32_t c = step.code;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -248,15 +280,16 @@ std::string debug_string(std::string_view s) {
           std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
           out += buf;
         } else {
-          out.append(s.substr(i, len));
+          out.append(s.substr(i, step.length));
         }
     }
-    i += len;
+    i += step.length;
   }
   out += '"';
   return out;
 }
 
+std::string debug_path(const std::filesystem::path& path) { return debug_string(path.native(), InvalidUtf8::escape); }
 
 std::optional<std::string> utf8_error(std::string_view bytes) {
   size_t i = 0;
@@ -281,16 +314,9 @@ std::vector<std::string_view> split_whitespace(std::string_view s) {
   size_t start = std::string_view::npos;
   size_t i = 0;
   while (i < s.size()) {
-    size_t bad = 0;
-    size_t len = 0;
-    bool space = false;
-    if (auto cp = decode_at(s, i)) {
-      len = cp->second;
-      space = is_white_space(cp->first);
-    } else {
-      (void)utf8_sequence(s, i, bad);
-      len = bad;
-    }
+    const Utf8Step step = utf8_step(s, i);
+    const size_t len = step.length;
+    const bool space = step.valid && is_white_space(step.code);
     if (space && start != std::string_view::npos) {
       words.push_back(s.substr(start, i - start));
       start = std::string_view::npos;

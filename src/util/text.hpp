@@ -1,5 +1,5 @@
-// Small text helpers shared by the commands: strict base64, UTF-8 checks and lossy
-// conversion, white-space trimming and splitting.
+// Small text helpers shared by every part: strict base64, UTF-8 decoding, checks and lossy
+// conversion, quoted renderings for messages, white-space trimming and splitting.
 #pragma once
 
 #include <expected>
@@ -19,15 +19,36 @@ std::string base64_encode(std::string_view bytes);
 // "Invalid last symbol {}, offset {}.", "Invalid padding".
 std::expected<std::string, std::string> base64_decode(std::string_view text);
 
+// One step of UTF-8 decoding at `bytes[i]` (i < size): a well-formed sequence gives its code
+// point and length; anything else gives U+FFFD and the length of the maximal ill-formed
+// subsequence there (at least 1), the unit that lossy conversion replaces.
+struct Utf8Step {
+  char32_t code = 0;
+  size_t length = 1;
+  bool valid = true;
+};
+Utf8Step utf8_step(std::string_view bytes, size_t i);
+
 bool is_valid_utf8(std::string_view bytes);
+
+// The Unicode scalar values of `bytes`, U+FFFD for each maximal ill-formed subsequence.
+std::vector<char32_t> utf8_chars(std::string_view bytes);
+// Appends the UTF-8 form of `c`; surrogates and values past U+10FFFF become U+FFFD.
+void append_utf8(std::string& out, char32_t c);
 
 // Replaces every maximal ill-formed subsequence with U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 std::string path_text(const std::filesystem::path& path);
 
+// How a quoted rendering shows bytes that are not UTF-8: U+FFFD for each maximal ill-formed
+// subsequence (text), or each byte as \x followed by two lower-case hex digits (paths, raw bytes).
+enum class InvalidUtf8 { replace, escape };
+
 // The debug rendering of a string: in double quotes, with quotes, backslashes and control
-// characters escaped ("\n", "\0", "\u{1b}"); invalid UTF-8 shows as U+FFFD.
-std::string debug_string(std::string_view s);
+// characters (C0, DEL and C1) escaped ("\n", "\0", "\u{1b}"); other characters as they are.
+std::string debug_string(std::string_view s, InvalidUtf8 invalid = InvalidUtf8::replace);
+// A path's debug rendering: `debug_string` of its bytes, those that are not UTF-8 escaped.
+std::string debug_path(const std::filesystem::path& path);
 
 // Removes Unicode white space (the White_Space property) at both ends.
 std::string_view trim(std::string_view text);

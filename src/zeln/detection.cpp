@@ -1,6 +1,7 @@
 #include "zeln/detection.hpp"
 
-#include <cstdio>
+#include "util/log.hpp"
+#include "util/text.hpp"
 
 namespace zeln::detection {
 
@@ -19,7 +20,7 @@ std::expected<FloatTensor, std::string> TextDetector::detect_text_pixels(const F
     if (!plan) return std::unexpected(plan.error());
     auto out = (*plan)->run({nn::Tensor(x.shape, x.data)}, nn::RunOptions{.profile = debug});
     if (!out) return std::unexpected(out.error());
-    if (debug) std::fputs((*plan)->profile_report().c_str(), stdout);
+    if (debug) util::log_line(util::trim_end((*plan)->profile_report()));
     if (out->empty()) return std::unexpected(std::string("model returned no output"));
     const nn::Tensor& t = out->front();
     return FloatTensor(t.shape(), std::vector<float>(t.values().begin(), t.values().end()));

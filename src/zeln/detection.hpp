@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "nn/nn.hpp"
-#include "zeln/geom_util.hpp"
+#include "imaging/geometry.hpp"
 #include "zeln/tensor.hpp"
 
 namespace zeln::detection {
 
-using WordRect = geom_util::RotatedRect;
+using WordRect = imaging::RotatedRect;
 
 // Runs the model on one [1, 1, H_in, W_in] tensor and returns its first output.
 using PixelRunner = std::function<std::expected<FloatTensor, std::string>(const FloatTensor& input)>;

@@ -56,15 +56,15 @@ std::expected<FloatTensor, std::string> detect_pixels(const FloatTensor& image, 
 std::vector<WordRect> words_from_probability(const FloatTensor& prob, float threshold, float min_area) {
   std::vector<WordRect> words;
   if (prob.rank() != 2) return words;
-  const int rows = static_cast<int>(prob.shape[0]), cols = static_cast<int>(prob.shape[1]);
+  const auto rows = static_cast<uint32_t>(prob.shape[0]), cols = static_cast<uint32_t>(prob.shape[1]);
   std::vector<uint8_t> mask(prob.data.size());
   for (size_t i = 0; i < mask.size(); ++i) mask[i] = prob.data[i] > threshold ? 255 : 0;
 
-  for (const auto& contour : geom_util::find_outer_contours(mask, rows, cols)) {
-    std::vector<geom_util::PointF> pts;
+  for (const auto& contour : imaging::trace_contours(mask, cols, rows, imaging::Borders::outermost)) {
+    std::vector<imaging::PointF> pts;
     pts.reserve(contour.size());
     for (const auto& p : contour) pts.push_back({static_cast<float>(p.x), static_cast<float>(p.y)});
-    auto rect = geom_util::min_area_rect(geom_util::simplify_polygon(pts, 2.0));
+    auto rect = imaging::min_area_rect(imaging::simplify_polygon(pts, 2.0));
     if (!rect) continue;
     rect->width += 2 * 3.0f;
     rect->height += 2 * 3.0f;

@@ -8,11 +8,11 @@
 #include <optional>
 #include <vector>
 
-#include "zeln/geom_util.hpp"
+#include "imaging/geometry.hpp"
 
 namespace zeln::layout_analysis::empty_rects {
 
-using geom_util::IntRect;
+using imaging::IntRect;
 
 // sqrt(weight × area), the weight favouring long thin rectangles.
 float score(const IntRect& r);

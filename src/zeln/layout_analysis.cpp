@@ -8,13 +8,13 @@
 
 namespace zeln::layout_analysis {
 
-using geom_util::ceil_i32;
-using geom_util::IntRect;
-using geom_util::PointF;
-using geom_util::RectF;
-using geom_util::round_i32;
-using geom_util::Segment;
-using geom_util::trunc_i32;
+using imaging::ceil_i32;
+using imaging::IntRect;
+using imaging::PointF;
+using imaging::RectF;
+using imaging::round_i32;
+using imaging::Segment;
+using imaging::trunc_i32;
 
 namespace {
 
@@ -47,14 +47,14 @@ std::vector<Line> group_into_lines(const std::vector<Word>& words, const std::ve
     remaining.erase(remaining.begin());
     for (;;) {
       const Word& last = line.back();
-      const Segment r = geom_util::rightmost_edge(last);
+      const Segment r = imaging::rightmost_edge(last);
       const float rmid = r.midpoint().x;
       size_t best = remaining.size();
       int32_t best_x = 0;
       for (size_t i = 0; i < remaining.size(); ++i) {
         const Word& w = remaining[i];
         if (!(w.centre.x > last.centre.x)) continue;
-        const Segment l = geom_util::leftmost_edge(w);
+        const Segment l = imaging::leftmost_edge(w);
         if (!(l.midpoint().x - rmid >= -5.0f)) continue;
         if (!(span_overlap(y_span(l), y_span(r)) >= 5.0f)) continue;
         if (!separators.empty() && crosses_any(Segment{last.centre, w.centre}, separators)) continue;

@@ -14,7 +14,7 @@
 #include "nn/nn.hpp"
 #include "zeln/ctc.hpp"
 #include "zeln/errors.hpp"
-#include "zeln/geom_util.hpp"
+#include "imaging/geometry.hpp"
 #include "zeln/layout_analysis.hpp"
 #include "zeln/tensor.hpp"
 #include "zeln/text_items.hpp"
@@ -39,7 +39,7 @@ struct RecognitionOptions {
 };
 
 struct TextRecLine {
-  std::vector<geom_util::PointI> polygon;
+  std::vector<imaging::PointI> polygon;
   size_t index = 0;    // position in the input list of lines
   uint32_t width = 0;  // recogniser input columns the line is scaled to
 };
@@ -59,13 +59,13 @@ inline constexpr uint32_t kDefaultInputHeight = 50;
 inline constexpr size_t kMaxChunkLines = 20;
 
 // Tops of the words left to right, then their bottoms right to left.
-std::vector<geom_util::PointI> line_polygon(const layout_analysis::Line& words);
+std::vector<imaging::PointI> line_polygon(const layout_analysis::Line& words);
 
 // The page's pixels inside the polygon (−0.5 elsewhere), scaled to height × width.
 // `page` is [1, H, W] or [H, W]; points are copied only when they lie in `page_rect` and on the
 // polygon's canvas.
-FloatTensor prepare_text_line(const FloatTensor& page, const geom_util::IntRect& page_rect,
-                              const std::vector<geom_util::PointI>& polygon, uint32_t width, uint32_t height);
+FloatTensor prepare_text_line(const FloatTensor& page, const imaging::IntRect& page_rect,
+                              const std::vector<imaging::PointI>& polygon, uint32_t width, uint32_t height);
 
 // `results` sorted by line index; one entry per result, none for a line without characters.
 std::vector<std::optional<text_items::TextLine>> text_lines_from_recognition_results(

@@ -12,17 +12,19 @@
 #include <thread>
 
 #include "nn/nn.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
 #include "zeln/recognition.hpp"
 #include "zeln/strings.hpp"
 
 namespace zeln::recognition {
 
-using geom_util::IntRect;
-using geom_util::PointF;
-using geom_util::PointI;
-using geom_util::RectF;
-using geom_util::Segment;
-using geom_util::trunc_i32;
+using imaging::IntRect;
+using imaging::PointF;
+using imaging::PointI;
+using imaging::RectF;
+using imaging::Segment;
+using imaging::trunc_i32;
 
 namespace {
 
@@ -56,12 +58,12 @@ std::vector<PointI> line_polygon(const layout_analysis::Line& words) {
   std::vector<PointI> poly;
   poly.reserve(words.size() * 4);
   for (const auto& w : words) {
-    poly.push_back(to_int(top_of(geom_util::leftmost_edge(w))));
-    poly.push_back(to_int(top_of(geom_util::rightmost_edge(w))));
+    poly.push_back(to_int(top_of(imaging::leftmost_edge(w))));
+    poly.push_back(to_int(top_of(imaging::rightmost_edge(w))));
   }
   for (auto it = words.rbegin(); it != words.rend(); ++it) {
-    poly.push_back(to_int(bottom_of(geom_util::rightmost_edge(*it))));
-    poly.push_back(to_int(bottom_of(geom_util::leftmost_edge(*it))));
+    poly.push_back(to_int(bottom_of(imaging::rightmost_edge(*it))));
+    poly.push_back(to_int(bottom_of(imaging::leftmost_edge(*it))));
   }
   return poly;
 }
@@ -75,7 +77,7 @@ FloatTensor prepare_text_line(const FloatTensor& page, const IntRect& page_rect,
   if (rows <= 0 || cols <= 0) return FloatTensor({height, width}, -0.5f);
 
   FloatTensor canvas({rows, cols}, -0.5f);
-  for (const PointI& p : geom_util::points_in_polygon(polygon)) {
+  for (const PointI& p : imaging::points_in_polygon(polygon)) {
     if (p.x < page_rect.left || p.x >= page_rect.right || p.y < page_rect.top || p.y >= page_rect.bottom) continue;
     if (p.x < 0 || p.x >= pw || p.y < 0 || p.y >= ph) continue;
     const int64_t cx = int64_t{p.x} - b.min_x, cy = int64_t{p.y} - b.min_y;
@@ -88,7 +90,7 @@ FloatTensor prepare_text_line(const FloatTensor& page, const IntRect& page_rect,
 
 std::vector<std::optional<text_items::TextLine>> text_lines_from_recognition_results(
     const std::vector<LineRecResult>& results, const std::string& alphabet) {
-  const std::vector<char32_t> chars = text_items::utf8_chars(alphabet);
+  const std::vector<char32_t> chars = util::utf8_chars(alphabet);
   std::vector<std::optional<text_items::TextLine>> out;
   out.reserve(results.size());
   for (const LineRecResult& r : results) {
@@ -97,7 +99,7 @@ std::vector<std::optional<text_items::TextLine>> text_lines_from_recognition_res
     const float scale = static_cast<float>(int64_t{box.max_x} - box.min_x) / static_cast<float>(r.line.width);
     const uint32_t factor = to_u32(std::round(static_cast<float>(r.input_width) / static_cast<float>(r.output_len)));
     auto column = [&](uint32_t input_col) {
-      return geom_util::saturate_i32(int64_t{box.min_x} + trunc_i32(static_cast<float>(input_col) * scale));
+      return imaging::saturate_i32(int64_t{box.min_x} + trunc_i32(static_cast<float>(input_col) * scale));
     };
 
     text_items::TextLine line;
@@ -122,9 +124,9 @@ std::vector<std::optional<text_items::TextLine>> text_lines_from_recognition_res
         const bool vertical = p.x == q.x;
         PointF left = a, right = c;
         if (!vertical && x0 >= ex0 && x0 <= ex1)
-          left = {fx0, static_cast<float>(geom_util::round_i32(edge.y_at_x(fx0)))};
+          left = {fx0, static_cast<float>(imaging::round_i32(edge.y_at_x(fx0)))};
         if (!vertical && x1 >= ex0 && x1 <= ex1)
-          right = {fx1, static_cast<float>(geom_util::round_i32(edge.y_at_x(fx1)))};
+          right = {fx1, static_cast<float>(imaging::round_i32(edge.y_at_x(fx1)))};
         const RectF eb{std::min(left.x, right.x), std::min(left.y, right.y), std::max(left.x, right.x),
                        std::max(left.y, right.y)};
         rect = rect ? rect->united(eb) : eb;
@@ -154,10 +156,10 @@ std::expected<std::vector<LineRecResult>, errors::ModelRunError> process_chunk(
   using errors::ModelRunError;
   const int64_t n = static_cast<int64_t>(chunk.lines.size());
   const int64_t g = chunk.group_width, h = input_height;
-  if (options.debug) std::fputs(str("Processing group of ", n, " lines of width ", g, "\n").c_str(), stdout);
+  if (options.debug) util::log_line(str("Processing group of ", n, " lines of width ", g));
 
   const int64_t pw = page.shape[page.rank() - 1], ph = page.shape[page.rank() - 2];
-  const IntRect page_rect{0, 0, geom_util::saturate_i32(pw), geom_util::saturate_i32(ph)};
+  const IntRect page_rect{0, 0, imaging::saturate_i32(pw), imaging::saturate_i32(ph)};
   FloatTensor batch({n, 1, h, g}, -0.5f);
   for (int64_t i = 0; i < n; ++i) {
     const TextRecLine& line = chunk.lines[static_cast<size_t>(i)];
@@ -215,8 +217,8 @@ std::expected<std::vector<std::optional<text_items::TextLine>>, std::string> rec
     if (words.empty()) return std::unexpected(std::string("line has no words"));
     RectF b = words.front().bounding_rect();
     for (const auto& w : words) b = b.united(w.bounding_rect());
-    const int64_t pw = int64_t{geom_util::ceil_i32(b.right)} - trunc_i32(b.left);
-    const int64_t ph = int64_t{geom_util::ceil_i32(b.bottom)} - trunc_i32(b.top);
+    const int64_t pw = int64_t{imaging::ceil_i32(b.right)} - trunc_i32(b.left);
+    const int64_t ph = int64_t{imaging::ceil_i32(b.bottom)} - trunc_i32(b.top);
     float wf = static_cast<float>(input_height) * (static_cast<float>(pw) / static_cast<float>(ph));
     if (wf < 10.0f) wf = 10.0f;
     if (wf > 2400.0f) wf = 2400.0f;
@@ -233,7 +235,7 @@ std::expected<std::vector<std::optional<text_items::TextLine>>, std::string> rec
                                                     group_lines.begin() + static_cast<std::ptrdiff_t>(e))});
     }
 
-  const size_t alphabet_len = text_items::utf8_chars(options.alphabet).size();
+  const size_t alphabet_len = util::utf8_chars(options.alphabet).size();
   std::vector<std::vector<LineRecResult>> chunk_results(chunks.size());
   std::atomic<bool> failed{false};
   std::mutex error_mutex;

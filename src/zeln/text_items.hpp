@@ -5,13 +5,13 @@
 #include <string_view>
 #include <vector>
 
-#include "zeln/geom_util.hpp"
+#include "imaging/geometry.hpp"
 
 namespace zeln::text_items {
 
 struct TextChar {
   char32_t ch;
-  geom_util::IntRect rect;  // in page pixels
+  imaging::IntRect rect;  // in page pixels
   bool operator==(const TextChar&) const = default;
 };
 
@@ -27,9 +27,5 @@ const std::string& default_alphabet();
 
 // Labels (character position + 1) of the alphabet's characters that `allowed` does not contain.
 std::vector<size_t> excluded_labels(std::string_view alphabet, std::string_view allowed);
-
-// Unicode scalar values of UTF-8 text; an invalid byte sequence gives U+FFFD.
-std::vector<char32_t> utf8_chars(std::string_view s);
-void append_utf8(std::string& out, char32_t c);
 
 }  // namespace zeln::text_items

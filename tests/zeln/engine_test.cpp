@@ -63,7 +63,7 @@ TEST(Engine, DarkBoxesGiveKnownWordsAndLinesInReadingOrder) {
   const PreparedInput input = two_lines().prepare(e);
   auto words = e.detect_words(input);
   ASSERT_TRUE(words) << words.error();
-  using geom_util::RotatedRect;
+  using imaging::RotatedRect;
   EXPECT_EQ(*words, (std::vector<RotatedRect>{{{29.5f, 19.5f}, {0, -1}, 45, 25},
                                               {{79.5f, 19.5f}, {0, -1}, 45, 25},
                                               {{39.5f, 69.5f}, {0, -1}, 65, 25}}));

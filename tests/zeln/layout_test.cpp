@@ -13,8 +13,8 @@ using empty_rects::FilterRectIter;
 using empty_rects::MaxEmptyRects;
 using empty_rects::Partition;
 using empty_rects::PartitionHeap;
-using geom_util::IntRect;
-using geom_util::Segment;
+using imaging::IntRect;
+using imaging::Segment;
 
 // An upright word rectangle by its left, top, width and height.
 Word word(float left, float top, float w, float h) { return Word{{left + w / 2, top + h / 2}, {0, -1}, w, h}; }

@@ -8,13 +8,14 @@
 #include <mutex>
 #include <random>
 
+#include "util/text.hpp"
 #include "zeln/ctc.hpp"
 
 namespace zeln::recognition {
 namespace {
 
 using ctc::DecodeStep;
-using geom_util::IntRect;
+using imaging::IntRect;
 using layout_analysis::Line;
 using layout_analysis::Word;
 
@@ -176,7 +177,7 @@ TEST(TextLines, UnknownLabelsAndStepsPastTheRightEdge) {
 
 TEST(LinePolygon, TopsLeftToRightThenBottomsBack) {
   const auto poly = line_polygon({word(0, 0, 50, 20), word(60, 2, 40, 20)});
-  EXPECT_EQ(poly, (std::vector<geom_util::PointI>{
+  EXPECT_EQ(poly, (std::vector<imaging::PointI>{
                       {0, 0}, {50, 0}, {60, 2}, {100, 2}, {100, 22}, {60, 22}, {50, 20}, {0, 20}}));
 }
 
@@ -237,6 +238,8 @@ TEST(Ctc, BeamPrefersTheMoreLikelyCollapsedLabelling) {
 
 namespace zeln::text_items {
 namespace {
+
+using util::utf8_chars;
 
 TEST(Alphabet, DefaultHasNinetySixCharactersWithETwice) {
   const auto chars = utf8_chars(default_alphabet());

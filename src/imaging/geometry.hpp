@@ -1,14 +1,15 @@
-// Planar geometry of the engine: integer conversions, rectangles, rotated word rectangles and
-// their edges, segments, contour tracing, polygon simplification, minimum-area rectangles and
-// polygon filling.
+// Planar geometry of the OCR pipelines: integer conversions, rectangles, rotated rectangles and
+// their edges, segments, border tracing, signed areas, polygon simplification, minimum-area
+// rectangles and polygon filling.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
-namespace zeln::geom_util {
+namespace imaging {
 
 // Float to signed 32-bit conversions: cut toward zero with saturation, NaN giving 0;
 // `round_i32` rounds halves away from zero first, `ceil_i32` rounds up first.
@@ -17,6 +18,8 @@ int32_t round_i32(float v);
 int32_t ceil_i32(float v);
 // A 64-bit intermediate saturated into the signed 32-bit range.
 int32_t saturate_i32(int64_t v);
+// A double cut toward zero into [0, 2^32 − 1]; NaN gives 0.
+uint32_t saturate_u32(double v);
 
 struct PointF {
   float x = 0, y = 0;
@@ -25,6 +28,10 @@ struct PointF {
 struct PointI {
   int32_t x = 0, y = 0;
   bool operator==(const PointI&) const = default;
+};
+struct PointD {
+  double x = 0, y = 0;
+  bool operator==(const PointD&) const = default;
 };
 
 struct RectF {
@@ -47,7 +54,7 @@ struct IntRect {
 };
 
 // A rotated rectangle: centre, unit up direction, width across it and height along it.
-// Detection normalises `up` to the rectangle direction closest to the page's up (0, −1).
+// `min_area_rect` picks for `up` the side direction closest to the page's up (0, −1).
 struct RotatedRect {
   PointF centre;
   PointF up{0, -1};
@@ -73,9 +80,23 @@ struct Segment {
 Segment leftmost_edge(const RotatedRect& r);
 Segment rightmost_edge(const RotatedRect& r);
 
-// Outermost outer borders of the non-zero pixels of a rows × cols mask, in the order in which a
-// row-by-row, left-to-right scan meets them; every border pixel is listed.
-std::vector<std::vector<PointI>> find_outer_contours(const std::vector<uint8_t>& mask, int rows, int cols);
+using Contour = std::vector<PointI>;  // border pixels in tracing order
+
+// Which borders `trace_contours` lists.
+enum class Borders {
+  outermost,  // the outer borders that no other border encloses
+  all,        // every border, outer and hole alike, at every depth
+};
+
+// Borders of the non-zero pixels of a width × height mask (row-major, at least width · height
+// bytes), in the order in which a row-by-row, left-to-right scan meets their first pixel; every
+// border pixel is listed, 8-connected.
+std::vector<Contour> trace_contours(std::span<const uint8_t> mask, uint32_t width, uint32_t height, Borders which);
+
+// Σ (x_i · y_{i+1} − x_{i+1} · y_i) over the points taken as a closed ring (the last joined to
+// the first), in double precision; half of it is the signed area.
+double shoelace(std::span<const PointI> ring);
+double shoelace(std::span<const PointD> ring);
 
 // Ramer–Douglas–Peucker simplification of a closed polygon.
 std::vector<PointF> simplify_polygon(const std::vector<PointF>& points, double epsilon);
@@ -87,4 +108,4 @@ std::optional<RotatedRect> min_area_rect(const std::vector<PointF>& points);
 // (even-odd rule), row by row; all lie in [min x, max x) × [min y, max y) of the polygon.
 std::vector<PointI> points_in_polygon(const std::vector<PointI>& polygon);
 
-}  // namespace zeln::geom_util
+}  // namespace imaging

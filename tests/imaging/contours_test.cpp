@@ -1,15 +1,21 @@
 // Border tracing against a plain implementation of Suzuki and Abe's border following: every
-// border, outer and hole, in the order a raster scan meets its first pixel, with the same points.
+// border, outer and hole, in the order a raster scan meets its first pixel, with the same points;
+// and the outermost borders alone.
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "deltaread/postprocessing.hpp"
+#include "imaging/geometry.hpp"
 
-using deltaread::postprocessing::Contour;
-using deltaread::postprocessing::trace_borders;
+using imaging::Borders;
+using imaging::Contour;
+using imaging::PointI;
 
 namespace {
+
+std::vector<Contour> trace_borders(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height) {
+  return imaging::trace_contours(pixels, width, height, Borders::all);
+}
 
 // Neighbours of a pixel in clockwise order (rows grow downward), starting east.
 constexpr int kDi[8] = {0, 1, 1, 1, 0, -1, -1, -1};
@@ -96,26 +102,27 @@ std::vector<uint8_t> parse(const std::vector<std::string>& rows) {
   return px;
 }
 
-}  // namespace
-
-TEST(BorderTracing, HandDrawnShapesInDiscoveryOrder) {
-  // Two blobs side by side, the right one with a hole and an island inside it.
-  const std::vector<std::string> rows = {
+// Two blobs side by side, the right one with a hole and an island inside it, and a lone pixel.
+const std::vector<std::string> kBlobsAndRing = {
       "##.........",
       "##..######.",
       "....#....#.",
       ".#..#.##.#.",
       "....#....#.",
       "....######.",
-  };
-  auto px = parse(rows);
+};
+
+}  // namespace
+
+TEST(BorderTracing, HandDrawnShapesInDiscoveryOrder) {
+  auto px = parse(kBlobsAndRing);
   auto got = trace_borders(px, 11, 6);
   auto want = reference_trace(px, 11, 6);
-  ASSERT_EQ(got.size(), 5u);  // top-left blob, ring outer, ring hole, island, lone pixel
+  ASSERT_EQ(got.size(), 5u);  // top-left blob, ring outer, ring hole, lone pixel, island
   EXPECT_EQ(got, want);
-  EXPECT_EQ(got[0].front(), (deltaread::postprocessing::Point{0, 0}));
-  EXPECT_EQ(got[1].front(), (deltaread::postprocessing::Point{4, 1}));
-  EXPECT_EQ(got[2].front(), (deltaread::postprocessing::Point{4, 2}));  // hole: ink with a gap to its right
+  EXPECT_EQ(got[0].front(), (PointI{0, 0}));
+  EXPECT_EQ(got[1].front(), (PointI{4, 1}));
+  EXPECT_EQ(got[2].front(), (PointI{4, 2}));  // hole: ink with a gap to its right
 }
 
 TEST(BorderTracing, RandomImagesMatchReference) {
@@ -129,4 +136,29 @@ TEST(BorderTracing, RandomImagesMatchReference) {
     auto want = reference_trace(px, w, h);
     ASSERT_EQ(got, want) << "round " << round << " " << w << "x" << h;
   }
+}
+
+TEST(BorderTracing, OutermostBordersInScanOrder) {
+  // 12 × 12 mask: a ring with a dot in its hole at the left, a small blob higher up on the right.
+  std::vector<uint8_t> mask(144, 0);
+  auto set = [&](int x, int y) { mask[static_cast<size_t>(y * 12 + x)] = 255; };
+  for (int y = 4; y <= 10; ++y)
+    for (int x = 0; x <= 6; ++x)
+      if (y == 4 || y == 10 || x == 0 || x == 6) set(x, y);
+  set(3, 7);
+  set(9, 1), set(10, 1), set(9, 2), set(10, 2);
+  const auto contours = imaging::trace_contours(mask, 12, 12, Borders::outermost);
+  ASSERT_EQ(contours.size(), 2u);
+  EXPECT_EQ(contours[0].front().y, 1);  // the blob met first by the scan comes first
+  EXPECT_EQ(contours[1].size(), 24u);   // every border pixel of the 7 × 7 ring
+}
+
+TEST(BorderTracing, OutermostLeavesOutHolesAndWhatTheyEnclose) {
+  const auto px = parse(kBlobsAndRing);
+  const auto all = trace_borders(px, 11, 6);
+  ASSERT_EQ(all.size(), 5u);
+  const auto outer = imaging::trace_contours(px, 11, 6, Borders::outermost);
+  // The top-left blob, the ring's outer border and the lone pixel, each traced as in `all`.
+  EXPECT_EQ(outer, (std::vector<Contour>{all[0], all[1], all[3]}));
+  EXPECT_TRUE(imaging::trace_contours(px, 0, 6, Borders::all).empty());
 }

@@ -1,4 +1,4 @@
-#include "zeln/geom_util.hpp"
+#include "imaging/geometry.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <opencv2/imgproc.hpp>
 
-namespace zeln::geom_util {
+namespace imaging {
 
 int32_t trunc_i32(float v) {
   if (std::isnan(v)) return 0;
@@ -21,6 +21,12 @@ int32_t ceil_i32(float v) { return trunc_i32(std::ceil(v)); }
 int32_t saturate_i32(int64_t v) {
   return static_cast<int32_t>(
       std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+uint32_t saturate_u32(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= 4294967295.0) return 4294967295u;
+  return static_cast<uint32_t>(v);
 }
 
 RectF RectF::united(const RectF& o) const {
@@ -92,22 +98,42 @@ Segment rightmost_edge(const RotatedRect& r) {
   return {c[2], c[3]};
 }
 
-std::vector<std::vector<PointI>> find_outer_contours(const std::vector<uint8_t>& mask, int rows, int cols) {
-  std::vector<std::vector<PointI>> result;
-  if (rows <= 0 || cols <= 0) return result;
-  cv::Mat m(rows, cols, CV_8UC1, const_cast<uint8_t*>(mask.data()));
-  cv::Mat copy = m.clone();
-  std::vector<std::vector<cv::Point>> contours;
-  cv::findContours(copy, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+std::vector<Contour> trace_contours(std::span<const uint8_t> mask, uint32_t width, uint32_t height, Borders which) {
+  std::vector<Contour> result;
+  const size_t cells = static_cast<size_t>(width) * height;
+  if (cells == 0 || mask.size() < cells || width > INT32_MAX || height > INT32_MAX) return result;
+  // findContours leaves its input as it is (OpenCV 3.2 and later), so the mask is wrapped, not copied.
+  const cv::Mat image(static_cast<int>(height), static_cast<int>(width), CV_8UC1, const_cast<uint8_t*>(mask.data()));
+  std::vector<std::vector<cv::Point>> found;
+  cv::findContours(image, found, which == Borders::outermost ? cv::RETR_EXTERNAL : cv::RETR_LIST,
+                   cv::CHAIN_APPROX_NONE);
   // OpenCV lists the borders last-found first.
-  for (auto it = contours.rbegin(); it != contours.rend(); ++it) {
-    std::vector<PointI> pts;
+  result.reserve(found.size());
+  for (auto it = found.rbegin(); it != found.rend(); ++it) {
+    Contour pts;
     pts.reserve(it->size());
     for (const cv::Point& p : *it) pts.push_back({p.x, p.y});
     result.push_back(std::move(pts));
   }
   return result;
 }
+
+namespace {
+template <typename Point>
+double shoelace_sum(std::span<const Point> ring) {
+  double s = 0.0;
+  const size_t n = ring.size();
+  for (size_t i = 0; i < n; ++i) {
+    const Point& a = ring[i];
+    const Point& b = ring[(i + 1) % n];
+    s += static_cast<double>(a.x) * b.y - static_cast<double>(b.x) * a.y;
+  }
+  return s;
+}
+}  // namespace
+
+double shoelace(std::span<const PointI> ring) { return shoelace_sum(ring); }
+double shoelace(std::span<const PointD> ring) { return shoelace_sum(ring); }
 
 std::vector<PointF> simplify_polygon(const std::vector<PointF>& points, double epsilon) {
   if (points.size() < 3) return points;
@@ -194,4 +220,4 @@ std::vector<PointI> points_in_polygon(const std::vector<PointI>& polygon) {
   return out;
 }
 
-}  // namespace zeln::geom_util
+}  // namespace imaging
