@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "nn/nn.hpp"
 #include "imaging/geometry.hpp"
+#include "nn/nn.hpp"
 #include "zeln/tensor.hpp"
 
 namespace zeln::detection {

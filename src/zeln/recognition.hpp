@@ -11,10 +11,10 @@
 #include <variant>
 #include <vector>
 
+#include "imaging/geometry.hpp"
 #include "nn/nn.hpp"
 #include "zeln/ctc.hpp"
 #include "zeln/errors.hpp"
-#include "imaging/geometry.hpp"
 #include "zeln/layout_analysis.hpp"
 #include "zeln/tensor.hpp"
 #include "zeln/text_items.hpp"
