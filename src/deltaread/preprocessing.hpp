@@ -15,7 +15,7 @@
 namespace deltaread::preprocessing {
 
 struct PreprocessedDetInput {
-  Tensor4 tensor;  // [1, 3, Hp, Wp], RGB / 255, zero padding right and bottom
+  nn::Tensor tensor;  // [1, 3, Hp, Wp], RGB / 255, zero padding right and bottom
   uint32_t padded_width = 0;
   uint32_t padded_height = 0;
   double scale = 1.0;  // factor by which the picture was shrunk
@@ -41,7 +41,7 @@ struct DetPreProcessor {
 };
 
 struct PreprocessedRecBatch {
-  Tensor4 tensor;               // [N, 3, H, batch_width]
+  nn::Tensor tensor;            // [N, 3, H, batch_width]
   std::vector<uint32_t> widths;  // resized width of every crop, in region order
   uint32_t batch_width = 0;
 };

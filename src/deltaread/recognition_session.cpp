@@ -10,14 +10,13 @@ std::expected<std::shared_ptr<RecInferenceSession>, std::string> RecInferenceSes
   auto model = nn::Model::load(path.string());
   if (!model) return std::unexpected(model.error());
   if (auto ok = detection::check_input(*model, "[batch, 3, 48, width]", 0, 48); !ok) return std::unexpected(ok.error());
-  auto session = std::make_shared<RecInferenceSession>();
-  session->model_ = std::move(*model);
+  auto session = std::shared_ptr<RecInferenceSession>(new RecInferenceSession(std::move(*model)));
   log_line("[RecInfer] Recognition model prepared");
   return session;
 }
 
 std::expected<RecInferenceOutput, std::string> RecInferenceSession::run(const preprocessing::PreprocessedRecBatch& batch) const {
-  const std::vector<int64_t>& shape = batch.tensor.shape;
+  const std::vector<int64_t>& shape = batch.tensor.shape();
   if (shape.size() != 4)
     return std::unexpected("expected recognition input tensor to have 4 dimensions, got " + number_list(shape));
   log_line("[RecInfer] Running inference with input shape " + number_list(shape));
@@ -25,19 +24,15 @@ std::expected<RecInferenceOutput, std::string> RecInferenceSession::run(const pr
     return std::unexpected("expected recognition input to have shape [*, 3, 48, *], got " + number_list(shape));
 
   const auto n = static_cast<size_t>(shape[0]);
-  const auto key = std::make_pair(n, static_cast<uint32_t>(shape[3]));
-  std::shared_ptr<nn::Plan> plan = plans_.find(key);
-  if (!plan) {
-    log_line("[RecInfer] Preparing runnable model for batch " + std::to_string(key.first) + " width " +
-             std::to_string(key.second));
-    auto made = model_.plan({shape});
-    if (!made) return std::unexpected(made.error());
-    plan = *made;
-    plans_.put(key, plan);
-  }
+  const int64_t slice = std::min<int64_t>(shape[0], rec_slice());
+  nn::Shape plan_shape = shape;
+  plan_shape[0] = slice;
+  if (!session_.has_plan({plan_shape}))
+    log_line("[RecInfer] Preparing runnable model for batch " + std::to_string(slice) + " width " +
+             std::to_string(shape[3]));
 
   ++runs_;
-  auto outputs = plan->run({nn::Tensor(shape, batch.tensor.data)});
+  auto outputs = session_.run_sliced(batch.tensor, slice, 0);
   if (!outputs) return std::unexpected(outputs.error());
   if (outputs->empty()) return std::unexpected(std::string("SVTR model did not return any outputs"));
   nn::Tensor& out = outputs->front();
@@ -55,6 +50,13 @@ std::expected<RecInferenceOutput, std::string> RecInferenceSession::run(const pr
   result.logits.data = std::move(out).take_values();
   result.valid_timesteps = valid_timesteps(result.logits.t, batch.batch_width, batch.widths);
   return result;
+}
+
+int64_t rec_slice() { return std::max(1, nn::kernel_threads()); }
+
+std::expected<void, std::string> RecInferenceSession::warm_up(size_t lines, uint32_t batch_width) const {
+  const int64_t slice = std::min<int64_t>(static_cast<int64_t>(lines), rec_slice());
+  return session_.warm_up({{slice, 3, 48, batch_width}});
 }
 
 }  // namespace deltaread::recognition

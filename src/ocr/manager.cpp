@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "nn/nn.hpp"
 #include "ocr/pdf.hpp"
 #include "ocr/recognize.hpp"
 #include "ocr/text.hpp"
@@ -104,6 +105,8 @@ void serve(Message& message, EngineSlots& slots) {
     say("[Manager] Sending Init response: " +
         (result ? std::string("Ok(())") : "Err(" + util::debug_string(result.error()) + ")"));
     init->reply.send(std::move(result));
+    // Loading and preparing leave working memory behind that no request needs.
+    nn::release_memory();
   } else {
     auto& request = std::get<RecognizeMessage>(message);
     TextResult result;
@@ -114,6 +117,8 @@ void serve(Message& message, EngineSlots& slots) {
     }
     say("[Manager] Sending response");
     request.reply.send(std::move(result));
+    // The next request may be minutes away: what this one used goes back to the system.
+    nn::release_memory();
   }
 }
 

@@ -147,18 +147,19 @@ TEST(NnModel, PlanCacheAndFlatMemory) {
   const std::string path = std::string(GLYPHTIDE_SOURCE_DIR) + "/tests/nn/data/ops/conv_bn_relu.onnx";
   auto m = nn::Model::load(path);
   ASSERT_TRUE(m.has_value()) << m.error();
+  nn::Session session(*m, 8);
   // Two pictures of one size share one plan.
-  auto a = m->plan({{1, 5, 7, 9}});
-  auto b = m->plan({{1, 5, 7, 9}});
+  auto a = session.plan({{1, 5, 7, 9}});
+  auto b = session.plan({{1, 5, 7, 9}});
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->get(), b->get());
-  auto c = m->plan({{2, 5, 7, 9}});
+  auto c = session.plan({{2, 5, 7, 9}});
   ASSERT_TRUE(c.has_value());
   EXPECT_NE(a->get(), c->get());
   // Many batch sizes: plans come and go, memory does not pile up.
   auto run_sizes = [&](int from, int to) {
     for (int n = from; n < to; ++n) {
-      auto p = m->plan({{n, 5, 7, 9}});
+      auto p = session.plan({{n, 5, 7, 9}});
       ASSERT_TRUE(p.has_value()) << p.error();
       ASSERT_TRUE((*p)->run({nn::Tensor({n, 5, 7, 9}, 0.5f)}).has_value());
     }
