@@ -2,6 +2,9 @@
 // calls it (`ocr_image`), over several rounds of the same varied pictures.
 //
 //   glyphtide-ocr-memory-bench [--engine paddleocr|zeln] [--rounds N] [--resources DIR] [--keep DIR]
+//                              [--pages]
+//
+// --pages prints every picture's time, peak and resident memory after it in the first round.
 //
 // The 27 pictures: the 13 pages of bench/zeln-eval/ (A4 pages, a blank and a one-letter
 // picture), 7 text strips and 7 screenshots drawn with ImageMagick's `convert`. Printed: resident
@@ -137,6 +140,9 @@ int main(int argc, char** argv) {
   fs::path resources = fs::path(GLYPHTIDE_SOURCE_DIR) / "resources";
   const fs::path eval = fs::path(GLYPHTIDE_SOURCE_DIR) / "bench" / "zeln-eval";
   std::optional<fs::path> keep;
+  bool per_page = false;
+  for (int i = 1; i < argc; ++i)
+    if (!std::strcmp(argv[i], "--pages")) per_page = true;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--engine")) engine = argv[i + 1];
     if (!std::strcmp(argv[i], "--rounds")) rounds = std::max(1, std::atoi(argv[i + 1]));
@@ -169,11 +175,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double init_ms = std::chrono::duration<double, std::milli>(Clock::now() - t_init).count();
+  // The service prepares the first page's plans after reporting ready; a request for a missing
+  // file queues behind that work and marks its end, as a user's first picture a moment later.
+  (void)manager.ocr_image((dir / "missing.png").string(), engine, std::nullopt, std::nullopt);
+  const double settled_ms = std::chrono::duration<double, std::milli>(Clock::now() - t_init).count();
   const double after_init = status_mb("VmRSS:");
   std::printf("engine %s, %zu pictures, %d rounds, load %s\n", engine.c_str(), pictures.size(), rounds,
               load_average().c_str());
-  std::printf("resident after start %.0f MB, after initialisation %.0f MB (ready in %.0f ms)\n", at_start, after_init,
-              init_ms);
+  std::printf("resident after start %.0f MB, after initialisation %.0f MB (ready in %.0f ms, idle after %.0f ms)\n",
+              at_start, after_init, init_ms, settled_ms);
   std::printf("%-6s %10s %10s %12s %10s %10s %6s\n", "round", "peak_MB", "after_MB", "after-init", "total_ms",
               "page_ms", "load");
 
@@ -185,7 +195,11 @@ int main(int argc, char** argv) {
       const auto t0 = Clock::now();
       auto text = manager.ocr_image(p.string(), engine, std::nullopt, std::nullopt);
       round.page_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-      round.peak_mb = std::max(round.peak_mb, status_mb("VmHWM:"));
+      const double peak = status_mb("VmHWM:");
+      round.peak_mb = std::max(round.peak_mb, peak);
+      if (per_page && r == 0)
+        std::printf("  %-28s %8.0f ms, peak %5.0f MB, after %5.0f MB\n", p.filename().c_str(), round.page_ms.back(),
+                    peak, status_mb("VmRSS:"));
       if (!text) {
         std::fprintf(stderr, "%s: %s\n", p.filename().c_str(), text.error().c_str());
         return 1;

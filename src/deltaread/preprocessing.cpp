@@ -90,7 +90,7 @@ std::expected<PreprocessedRecBatch, RecPreProcessorError> RecPreProcessor::proce
     widths.push_back(target_width(r.width, r.height));
     widest = std::max(widest, widths.back());
   }
-  const uint32_t batch_width = std::max<uint32_t>(rec_max_width, (widest + 7) / 8 * 8);
+  const uint32_t batch_width = std::max<uint32_t>(rec_max_width, (widest + kRecWidthStep - 1) / kRecWidthStep * kRecWidthStep);
 
   const uint32_t h = rec_height;
   const size_t plane = static_cast<size_t>(h) * batch_width;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -42,6 +43,13 @@ class RecInferenceSession {
   static std::expected<std::shared_ptr<RecInferenceSession>, std::string> load(const std::filesystem::path& path);
 
   std::expected<RecInferenceOutput, std::string> run(const preprocessing::PreprocessedRecBatch& batch) const;
+
+  // As run, but the batch's scores are handed over a slice at a time, items [first, first + n)
+  // of the batch, before the next slice runs: only one slice's scores are ever held (a page's
+  // whole batch can have hundreds of megabytes of them). `each` returns false to stop.
+  using SliceScores = std::function<bool(size_t first, RecInferenceOutput& slice)>;
+  std::expected<void, std::string> run_slices(const preprocessing::PreprocessedRecBatch& batch,
+                                              const SliceScores& each) const;
 
   size_t cached_plans() const { return session_.cached_plans(); }
   size_t runs() const { return runs_; }

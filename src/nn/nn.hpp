@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -154,10 +155,14 @@ class Session {
   std::expected<std::vector<Tensor>, std::string> run(const std::vector<Tensor>& inputs, RunOptions options = {}) const;
   // Runs a one-input model on a batch of images `slice` images at a time (the input split
   // along its first axis), so that intermediate tensors are sized for `slice` images rather
-  // than for the whole batch. Every output must have the batch on axis `output_batch_axis`;
-  // the slices' outputs are put together there. A last, shorter slice is padded with copies of
-  // its final image, so one plan serves the whole batch; the copies' outputs are dropped.
+  // than for the whole batch. `each` gets every slice's outputs before the next slice runs,
+  // with the slice's first image and its number of real images: a last, shorter slice is
+  // padded with copies of its final image, so one plan serves the whole batch, and the outputs
+  // of the copies are to be ignored. A batch of at most `slice` images runs whole, unpadded.
   // Models whose images do not influence each other give the same values as one whole run.
+  using SliceFn = std::function<std::expected<void, std::string>(int64_t first, int64_t count, std::vector<Tensor>& outputs)>;
+  std::expected<void, std::string> run_slices(const Tensor& batch, int64_t slice, const SliceFn& each) const;
+  // run_slices with the slices' outputs put together again along `output_batch_axis`.
   std::expected<std::vector<Tensor>, std::string> run_sliced(const Tensor& batch, int64_t slice,
                                                              size_t output_batch_axis) const;
 

@@ -66,28 +66,44 @@ std::expected<std::vector<Tensor>, std::string> Session::run(const std::vector<T
   return (*p)->run(inputs, options);
 }
 
-std::expected<std::vector<Tensor>, std::string> Session::run_sliced(const Tensor& batch, int64_t slice,
-                                                                    size_t output_batch_axis) const {
+std::expected<void, std::string> Session::run_slices(const Tensor& batch, int64_t slice, const SliceFn& each) const {
   const Shape& whole = batch.shape();
-  if (whole.empty() || slice <= 0 || whole[0] <= slice) return run({batch});
+  if (whole.empty() || slice <= 0 || whole[0] <= slice) {
+    auto out = run({batch});
+    if (!out) return std::unexpected(out.error());
+    return each(0, whole.empty() ? 1 : whole[0], *out);
+  }
   const int64_t n = whole[0];
   const int64_t per_image = batch.size() / n;
   Shape part_shape = whole;
   part_shape[0] = slice;
-  std::vector<Tensor> part_inputs;
-  part_inputs.push_back(Tensor::uninitialized(part_shape));
-  std::vector<Tensor> result;
+  std::vector<Tensor> part;
+  part.push_back(Tensor::uninitialized(part_shape));
   for (int64_t first = 0; first < n; first += slice) {
     const int64_t real = std::min(slice, n - first);
-    float* dst = part_inputs[0].data();
+    float* dst = part[0].data();
     const float* src = batch.data() + first * per_image;
     std::memcpy(dst, src, static_cast<size_t>(real * per_image) * sizeof(float));
     for (int64_t k = real; k < slice; ++k)  // padding: copies of the last real image
       std::memcpy(dst + k * per_image, src + (real - 1) * per_image, static_cast<size_t>(per_image) * sizeof(float));
-    auto out = run(part_inputs);
+    auto out = run(part);
     if (!out) return std::unexpected(out.error());
+    if (auto ok = each(first, real, *out); !ok) return ok;
+  }
+  return {};
+}
+
+std::expected<std::vector<Tensor>, std::string> Session::run_sliced(const Tensor& batch, int64_t slice,
+                                                                    size_t output_batch_axis) const {
+  const int64_t n = batch.shape().empty() ? 1 : batch.shape()[0];
+  std::vector<Tensor> result;
+  auto ok = run_slices(batch, slice, [&](int64_t first, int64_t count, std::vector<Tensor>& out) -> std::expected<void, std::string> {
+    if (first == 0 && count == n) {  // one whole run
+      result = std::move(out);
+      return {};
+    }
     if (result.empty()) {
-      for (const Tensor& t : *out) {
+      for (const Tensor& t : out) {
         if (t.shape().size() <= output_batch_axis || t.shape()[output_batch_axis] != slice)
           return std::unexpected("output shape " + detail::shape_str(t.shape()) + " has no batch of " +
                                  std::to_string(slice) + " on axis " + std::to_string(output_batch_axis));
@@ -96,19 +112,23 @@ std::expected<std::vector<Tensor>, std::string> Session::run_sliced(const Tensor
         result.push_back(Tensor::uninitialized(std::move(s)));
       }
     }
-    if (out->size() != result.size()) return std::unexpected(std::string("slices gave different outputs"));
-    for (size_t k = 0; k < out->size(); ++k) {
-      const Shape& s = (*out)[k].shape();
+    if (out.size() != result.size()) return std::unexpected(std::string("slices gave different outputs"));
+    for (size_t k = 0; k < out.size(); ++k) {
+      const Shape& s = out[k].shape();
+      if (s.size() != result[k].shape().size() || s[output_batch_axis] != slice)
+        return std::unexpected(std::string("slices gave outputs of different shapes"));
       // Rows before the batch axis, and values per image after it.
       int64_t outer = 1, inner = 1;
       for (size_t d = 0; d < output_batch_axis; ++d) outer *= s[d];
       for (size_t d = output_batch_axis + 1; d < s.size(); ++d) inner *= s[d];
-      const float* from = (*out)[k].data();
+      const float* from = out[k].data();
       float* to = result[k].data();
       for (int64_t o = 0; o < outer; ++o)
-        std::memcpy(to + (o * n + first) * inner, from + o * slice * inner, static_cast<size_t>(real * inner) * sizeof(float));
+        std::memcpy(to + (o * n + first) * inner, from + o * slice * inner, static_cast<size_t>(count * inner) * sizeof(float));
     }
-  }
+    return {};
+  });
+  if (!ok) return std::unexpected(ok.error());
   return result;
 }
 
