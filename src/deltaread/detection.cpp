@@ -33,26 +33,24 @@ std::expected<std::shared_ptr<DetInferenceSession>, std::string> DetInferenceSes
   auto model = nn::Model::load(path.string());
   if (!model) return std::unexpected(model.error());
   if (auto ok = check_input(*model, "[1, 3, height, width]", 1, 0); !ok) return std::unexpected(ok.error());
-  auto session = std::make_shared<DetInferenceSession>();
-  session->model_ = std::move(*model);
+  auto session = std::shared_ptr<DetInferenceSession>(new DetInferenceSession(std::move(*model)));
   log_line("[DetInfer] Detection model prepared");
   return session;
 }
 
 std::expected<Array2, std::string> DetInferenceSession::run(const preprocessing::PreprocessedDetInput& input) const {
-  log_line("[DetInfer] Running inference with input dims " + number_list(input.tensor.shape));
-  const auto key = std::make_pair(input.padded_width, input.padded_height);
-  std::shared_ptr<nn::Plan> plan = plans_.find(key);
-  if (!plan) {
+  log_line("[DetInfer] Running inference with input dims " + number_list(input.tensor.shape()));
+  const std::vector<nn::Shape> shapes{{1, 3, input.padded_height, input.padded_width}};
+  if (input.tensor.shape() != shapes[0])
+    return std::unexpected("detection input has shape " + number_list(input.tensor.shape()) + " but its padded size is " +
+                           number_list(shapes[0]));
+  if (!session_.has_plan(shapes))
     log_line("[DetInfer] Preparing runnable model for dims (" + std::to_string(input.padded_width) + ", " +
              std::to_string(input.padded_height) + ")");
-    auto made = model_.plan({{1, 3, input.padded_height, input.padded_width}});
-    if (!made) return std::unexpected(made.error());
-    plan = *made;
-    plans_.put(key, plan);
-  }
+  auto plan = session_.plan(shapes);
+  if (!plan) return std::unexpected(plan.error());
 
-  auto outputs = plan->run({nn::Tensor(input.tensor.shape, input.tensor.data)});
+  auto outputs = (*plan)->run({input.tensor});
   if (!outputs) return std::unexpected(outputs.error());
   if (outputs->empty()) return std::unexpected(std::string("DBNet model did not return any outputs"));
   const nn::Tensor& out = outputs->front();
@@ -69,6 +67,10 @@ std::expected<Array2, std::string> DetInferenceSession::run(const preprocessing:
   map.data.assign(plane, plane + map.rows * map.cols);
   log_line("[DetInfer] Inference complete, output dims " + number_list(std::vector<size_t>{map.rows, map.cols}));
   return map;
+}
+
+std::expected<void, std::string> DetInferenceSession::warm_up(uint32_t padded_width, uint32_t padded_height) const {
+  return session_.warm_up({{1, 3, padded_height, padded_width}});
 }
 
 }  // namespace deltaread::detection

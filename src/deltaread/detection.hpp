@@ -11,7 +11,6 @@
 
 #include "deltaread/preprocessing.hpp"
 #include "deltaread/tensor.hpp"
-#include "deltaread/plan_cache.hpp"
 #include "nn/nn.hpp"
 
 namespace deltaread::detection {
@@ -27,12 +26,16 @@ class DetInferenceSession {
   // Batch 0, channel 0 of the model's first output, at the size the model returns it.
   std::expected<Array2, std::string> run(const preprocessing::PreprocessedDetInput& input) const;
 
-  size_t cached_plans() const { return plans_.size(); }
+  size_t cached_plans() const { return session_.cached_plans(); }
+
+  // Prepares the plan for a padded size and runs it once, so that a first picture of that size
+  // runs as fast as the next one.
+  std::expected<void, std::string> warm_up(uint32_t padded_width, uint32_t padded_height) const;
 
  private:
-  nn::Model model_;
-  // Plans by (padded width, padded height); used by one thread at a time.
-  mutable PlanCache<std::pair<uint32_t, uint32_t>> plans_{kDetPlanCapacity};
+  explicit DetInferenceSession(nn::Model model) : session_(std::move(model), kDetPlanCapacity) {}
+  // Plans by padded input size.
+  nn::Session session_;
 };
 
 // The model's input 0 checked against [fixed0?, 3, fixed2?, ?]: a fixed dimension must equal the

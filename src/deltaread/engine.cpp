@@ -83,15 +83,28 @@ std::expected<OcrRunWithMetrics, OcrError> OcrEngine::run_with_metrics_from_imag
   if (!batch) return std::unexpected(error(Kind::RecognitionPreprocessing, "recognition preprocessing failed: " + batch.error().message));
   lap(m.rec_preprocess);
 
-  auto scores = recognition_.session->run(*batch);
-  if (!scores) return std::unexpected(error(Kind::RecognitionInference, "recognition inference failed: " + scores.error()));
-  batch = {};
-  lap(m.rec_inference);
-
-  auto sequences = recognition_.postprocessor.process(*scores);
+  // Scores are decoded a slice of the batch at a time, as they come: a page's whole batch of
+  // scores would take hundreds of megabytes.
+  std::expected<std::vector<ctc::DecodedSequence>, recognition::RecPostProcessorError> sequences{std::in_place};
+  OcrRunWithMetrics::Duration decoding{};
+  auto scored = recognition_.session->run_slices(*batch, [&](size_t, recognition::RecInferenceOutput& part) {
+    const auto d0 = Clock::now();
+    auto decoded = recognition_.postprocessor.process(part);
+    decoding += Clock::now() - d0;
+    if (!decoded) {
+      sequences = std::unexpected(decoded.error());
+      return false;
+    }
+    for (auto& s : *decoded) sequences->push_back(std::move(s));
+    return true;
+  });
   if (!sequences)
     return std::unexpected(error(Kind::RecognitionPostprocessing, "recognition post-processing failed: " + sequences.error().message));
-  lap(m.rec_postprocess);
+  if (!scored) return std::unexpected(error(Kind::RecognitionInference, "recognition inference failed: " + scored.error()));
+  batch = {};
+  lap(m.rec_inference);
+  m.rec_inference -= decoding;
+  m.rec_postprocess = decoding;
 
   if (sequences->size() != polygons.size()) {
     return std::unexpected(error(Kind::PipelineMismatch, "pipeline mismatch: detection produced " + std::to_string(polygons.size()) +
@@ -103,6 +116,14 @@ std::expected<OcrRunWithMetrics, OcrError> OcrEngine::run_with_metrics_from_imag
     m.results.push_back({std::move((*sequences)[i].text), std::move(polygons[i]), (*sequences)[i].confidence});
   m.total = Clock::now() - start;
   return m;
+}
+
+std::expected<void, std::string> OcrEngine::warm_up() const {
+  const auto page = preprocessing::det_target_size(1240, 1754, config_.det_limit_side);
+  if (auto ok = det_session_->warm_up(preprocessing::pad_to_32(page.width), preprocessing::pad_to_32(page.height)); !ok)
+    return ok;
+  // A full line of body text at 150 dpi is recognised about 2300 columns wide.
+  return recognition_.session->warm_up(static_cast<size_t>(recognition::rec_slice()), 2400);
 }
 
 OcrEngineBuilder OcrEngineBuilder::det_model_path(std::filesystem::path path) && {

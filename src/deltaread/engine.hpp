@@ -106,6 +106,11 @@ class OcrEngine {
 
   const OcrEngineConfig& config() const { return config_; }
   const EngineAssets& assets() const { return assets_; }
+  // Prepares and runs once the plans a full page needs (the detector's input for an A4 page of
+  // 1240 × 1754 pixels, and a recogniser slice as wide as such a page's longest lines), so that
+  // the first page after start is as fast as the next one.
+  std::expected<void, std::string> warm_up() const;
+
   const detection::DetInferenceSession& det_session() const { return *det_session_; }
   const recognition::RecInferenceSession& rec_session() const { return *recognition_.session; }
 

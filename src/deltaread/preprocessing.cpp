@@ -36,12 +36,11 @@ std::expected<PreprocessedDetInput, DetPreProcessorError> DetPreProcessor::proce
   out.padded_height = pad_to_32(rgb.height);
   out.scale = target.scale;
   const size_t plane = static_cast<size_t>(out.padded_width) * out.padded_height;
-  out.tensor.shape = {1, 3, out.padded_height, out.padded_width};
-  out.tensor.data.assign(3 * plane, 0.0f);
+  out.tensor = nn::Tensor({1, 3, out.padded_height, out.padded_width}, 0.0f);
   for (uint32_t y = 0; y < rgb.height; ++y) {
     const uint8_t* src = rgb.row(y);
     for (uint32_t c = 0; c < 3; ++c) {
-      float* dst = out.tensor.data.data() + c * plane + static_cast<size_t>(y) * out.padded_width;
+      float* dst = out.tensor.data() + c * plane + static_cast<size_t>(y) * out.padded_width;
       for (uint32_t x = 0; x < rgb.width; ++x) dst[x] = static_cast<float>(src[3 * x + c] / 255.0);
     }
   }
@@ -85,27 +84,26 @@ std::expected<PreprocessedRecBatch, RecPreProcessorError> RecPreProcessor::proce
     widths.push_back(target_width(r.width, r.height));
     widest = std::max(widest, widths.back());
   }
-  const uint32_t batch_width = std::max<uint32_t>(rec_max_width, (widest + 7) / 8 * 8);
+  const uint32_t batch_width = std::max<uint32_t>(rec_max_width, (widest + kRecWidthStep - 1) / kRecWidthStep * kRecWidthStep);
 
   const uint32_t h = rec_height;
   const size_t plane = static_cast<size_t>(h) * batch_width;
   PreprocessedRecBatch out;
   out.batch_width = batch_width;
   out.widths = widths;
-  out.tensor.shape = {static_cast<int64_t>(regions.size()), 3, h, batch_width};
-  out.tensor.data.resize(regions.size() * 3 * plane);
+  out.tensor = nn::Tensor::uninitialized({static_cast<int64_t>(regions.size()), 3, h, batch_width});
   for (int c = 0; c < 3; ++c) {
     const bool flat = rec_std[c] == 0.0f;
     const float fill = flat ? 0.0f : (rec_pad_value[c] - rec_mean[c]) / rec_std[c];
     for (size_t i = 0; i < regions.size(); ++i)
-      std::fill_n(out.tensor.data.begin() + static_cast<std::ptrdiff_t>((i * 3 + c) * plane), plane, fill);
+      std::fill_n(out.tensor.data() + (i * 3 + c) * plane, plane, fill);
   }
   for (size_t i = 0; i < regions.size(); ++i) {
     const auto& r = regions[i];
     const uint32_t tw = widths[i];
     imaging::Image crop = imaging::to_rgb8(imaging::resize_lanczos3(imaging::crop(picture, r.x, r.y, r.width, r.height), tw, h));
     for (uint32_t c = 0; c < 3; ++c) {
-      float* dst = out.tensor.data.data() + (i * 3 + c) * plane;
+      float* dst = out.tensor.data() + (i * 3 + c) * plane;
       for (uint32_t y = 0; y < h; ++y) {
         const uint8_t* src = crop.row(y);
         float* row = dst + static_cast<size_t>(y) * batch_width;

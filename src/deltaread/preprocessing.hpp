@@ -15,7 +15,7 @@
 namespace deltaread::preprocessing {
 
 struct PreprocessedDetInput {
-  Tensor4 tensor;  // [1, 3, Hp, Wp], RGB / 255, zero padding right and bottom
+  nn::Tensor tensor;  // [1, 3, Hp, Wp], RGB / 255, zero padding right and bottom
   uint32_t padded_width = 0;
   uint32_t padded_height = 0;
   double scale = 1.0;  // factor by which the picture was shrunk
@@ -41,7 +41,7 @@ struct DetPreProcessor {
 };
 
 struct PreprocessedRecBatch {
-  Tensor4 tensor;               // [N, 3, H, batch_width]
+  nn::Tensor tensor;            // [N, 3, H, batch_width]
   std::vector<uint32_t> widths;  // resized width of every crop, in region order
   uint32_t batch_width = 0;
 };
@@ -54,8 +54,13 @@ struct RecPreProcessorError {
 
 // Every crop is scaled to height `rec_height` at its natural width round(w / h · height), up to
 // `rec_width_cap` columns (only longer lines are squeezed). The batch is as wide as the widest
-// crop rounded up to a multiple of 8, and at least `rec_max_width`; crops sit at the left edge of
+// crop rounded up to a multiple of kRecWidthStep, and at least `rec_max_width`; crops sit at the left edge of
 // a background of `rec_pad_value`.
+// Batch widths are multiples of this: a multiple of the model's 8 columns per output step, and
+// coarse, so that pages with lines of about the same length share a plan (a new width costs a
+// new plan and its first run), at the price of at most 159 columns of padding.
+inline constexpr uint32_t kRecWidthStep = 160;
+
 struct RecPreProcessor {
   uint32_t rec_height = 48;
   uint32_t rec_max_width = 320;

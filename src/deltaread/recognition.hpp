@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,7 +16,6 @@
 #include "deltaread/dictionary.hpp"
 #include "deltaread/preprocessing.hpp"
 #include "deltaread/tensor.hpp"
-#include "deltaread/plan_cache.hpp"
 #include "nn/nn.hpp"
 
 namespace deltaread::recognition {
@@ -28,10 +28,14 @@ struct RecInferenceOutput {
 // round(T / batch_width · width) per item, at least 1 and at most T; T when batch_width is 0.
 std::vector<size_t> valid_timesteps(size_t steps, uint32_t batch_width, const std::vector<uint32_t>& widths);
 
-// Plans kept for the most recently met (batch size, batch width) pairs. A batch of 8 lines
-// 1024 columns wide holds 72 MB of intermediate buffers, and the pair changes with nearly
-// every picture, so only the last two are kept.
-inline constexpr size_t kRecPlanCapacity = 2;
+// Plans kept for the most recently met (batch size, batch width) pairs. A batch runs a slice of
+// images at a time (see rec_slice()), so the batch size of a plan is at most the slice and the
+// pair mostly follows the batch width.
+inline constexpr size_t kRecPlanCapacity = 4;
+
+// Images of a batch that run at once: one per kernel thread, as the convolutions split a batch
+// one image per thread anyway. Intermediate tensors are sized for a slice, not for the batch.
+int64_t rec_slice();
 
 class RecInferenceSession {
  public:
@@ -40,13 +44,23 @@ class RecInferenceSession {
 
   std::expected<RecInferenceOutput, std::string> run(const preprocessing::PreprocessedRecBatch& batch) const;
 
-  size_t cached_plans() const { return plans_.size(); }
+  // As run, but the batch's scores are handed over a slice at a time, items [first, first + n)
+  // of the batch, before the next slice runs: only one slice's scores are ever held (a page's
+  // whole batch can have hundreds of megabytes of them). `each` returns false to stop.
+  using SliceScores = std::function<bool(size_t first, RecInferenceOutput& slice)>;
+  std::expected<void, std::string> run_slices(const preprocessing::PreprocessedRecBatch& batch,
+                                              const SliceScores& each) const;
+
+  size_t cached_plans() const { return session_.cached_plans(); }
   size_t runs() const { return runs_; }
 
+  // Prepares the plan a batch of `lines` crops `batch_width` wide runs on, and runs it once.
+  std::expected<void, std::string> warm_up(size_t lines, uint32_t batch_width) const;
+
  private:
-  nn::Model model_;
-  // Plans by (batch size, batch width); used by one thread at a time.
-  mutable PlanCache<std::pair<size_t, uint32_t>> plans_{kRecPlanCapacity};
+  explicit RecInferenceSession(nn::Model model) : session_(std::move(model), kRecPlanCapacity) {}
+  // Plans by (slice size, batch width).
+  nn::Session session_;
   mutable size_t runs_ = 0;
 };
 

@@ -10,51 +10,84 @@ std::expected<std::shared_ptr<RecInferenceSession>, std::string> RecInferenceSes
   auto model = nn::Model::load(path.string());
   if (!model) return std::unexpected(model.error());
   if (auto ok = detection::check_input(*model, "[batch, 3, 48, width]", 0, 48); !ok) return std::unexpected(ok.error());
-  auto session = std::make_shared<RecInferenceSession>();
-  session->model_ = std::move(*model);
+  auto session = std::shared_ptr<RecInferenceSession>(new RecInferenceSession(std::move(*model)));
   log_line("[RecInfer] Recognition model prepared");
   return session;
 }
 
-std::expected<RecInferenceOutput, std::string> RecInferenceSession::run(const preprocessing::PreprocessedRecBatch& batch) const {
-  const std::vector<int64_t>& shape = batch.tensor.shape;
+std::expected<void, std::string> RecInferenceSession::run_slices(const preprocessing::PreprocessedRecBatch& batch,
+                                                                 const SliceScores& each) const {
+  const std::vector<int64_t>& shape = batch.tensor.shape();
   if (shape.size() != 4)
     return std::unexpected("expected recognition input tensor to have 4 dimensions, got " + number_list(shape));
   log_line("[RecInfer] Running inference with input shape " + number_list(shape));
   if (shape[1] != 3 || shape[2] != 48)
     return std::unexpected("expected recognition input to have shape [*, 3, 48, *], got " + number_list(shape));
 
-  const auto n = static_cast<size_t>(shape[0]);
-  const auto key = std::make_pair(n, static_cast<uint32_t>(shape[3]));
-  std::shared_ptr<nn::Plan> plan = plans_.find(key);
-  if (!plan) {
-    log_line("[RecInfer] Preparing runnable model for batch " + std::to_string(key.first) + " width " +
-             std::to_string(key.second));
-    auto made = model_.plan({shape});
-    if (!made) return std::unexpected(made.error());
-    plan = *made;
-    plans_.put(key, plan);
-  }
+  const int64_t slice = std::min<int64_t>(shape[0], rec_slice());
+  nn::Shape plan_shape = shape;
+  plan_shape[0] = slice;
+  if (!session_.has_plan({plan_shape}))
+    log_line("[RecInfer] Preparing runnable model for batch " + std::to_string(slice) + " width " +
+             std::to_string(shape[3]));
 
   ++runs_;
-  auto outputs = plan->run({nn::Tensor(shape, batch.tensor.data)});
-  if (!outputs) return std::unexpected(outputs.error());
-  if (outputs->empty()) return std::unexpected(std::string("SVTR model did not return any outputs"));
-  nn::Tensor& out = outputs->front();
-  const nn::Shape& s = out.shape();
-  if (s.size() != 3)
-    return std::unexpected("expected recognition output to have 3 dimensions, got " + number_list(s));
-  if (static_cast<size_t>(s[0]) != n) {
-    return std::unexpected("batch dimension mismatch between input (" + std::to_string(n) + ") and output (" +
-                           std::to_string(s[0]) + ")");
-  }
+  bool stopped = false;
+  auto ran = session_.run_slices(batch.tensor, slice, [&](int64_t first, int64_t count, std::vector<nn::Tensor>& outputs)
+                                                          -> std::expected<void, std::string> {
+    if (outputs.empty()) return std::unexpected(std::string("SVTR model did not return any outputs"));
+    nn::Tensor& out = outputs.front();
+    const nn::Shape& s = out.shape();
+    if (s.size() != 3)
+      return std::unexpected("expected recognition output to have 3 dimensions, got " + number_list(s));
+    if (s[0] != slice) {
+      return std::unexpected("batch dimension mismatch between input (" + std::to_string(slice) + ") and output (" +
+                             std::to_string(s[0]) + ")");
+    }
+    RecInferenceOutput part;
+    part.logits.n = static_cast<size_t>(count);
+    part.logits.t = static_cast<size_t>(s[1]);
+    part.logits.c = static_cast<size_t>(s[2]);
+    part.logits.data = std::move(out).take_values();
+    part.logits.data.resize(part.logits.n * part.logits.t * part.logits.c);  // drops the padding's scores
+    const size_t w0 = std::min(batch.widths.size(), static_cast<size_t>(first));
+    const size_t w1 = std::min(batch.widths.size(), static_cast<size_t>(first + count));
+    part.valid_timesteps = valid_timesteps(part.logits.t, batch.batch_width,
+                                           std::vector<uint32_t>(batch.widths.begin() + w0, batch.widths.begin() + w1));
+    if (!each(static_cast<size_t>(first), part)) stopped = true;
+    return stopped ? std::unexpected(std::string()) : std::expected<void, std::string>{};
+  });
+  if (!ran && !stopped) return std::unexpected(ran.error());
+  return {};
+}
+
+std::expected<RecInferenceOutput, std::string> RecInferenceSession::run(const preprocessing::PreprocessedRecBatch& batch) const {
   RecInferenceOutput result;
-  result.logits.n = n;
-  result.logits.t = static_cast<size_t>(s[1]);
-  result.logits.c = static_cast<size_t>(s[2]);
-  result.logits.data = std::move(out).take_values();
-  result.valid_timesteps = valid_timesteps(result.logits.t, batch.batch_width, batch.widths);
+  auto ran = run_slices(batch, [&](size_t first, RecInferenceOutput& part) {
+    Array3& all = result.logits;
+    if (first == 0) {
+      all.n = static_cast<size_t>(batch.tensor.shape()[0]);
+      all.t = part.logits.t;
+      all.c = part.logits.c;
+      if (part.logits.n == all.n) {  // the batch ran whole
+        result = std::move(part);
+        return true;
+      }
+      all.data.resize(all.n * all.t * all.c);
+    }
+    std::copy(part.logits.data.begin(), part.logits.data.end(), all.data.begin() + static_cast<std::ptrdiff_t>(first * all.t * all.c));
+    result.valid_timesteps.insert(result.valid_timesteps.end(), part.valid_timesteps.begin(), part.valid_timesteps.end());
+    return true;
+  });
+  if (!ran) return std::unexpected(ran.error());
   return result;
+}
+
+int64_t rec_slice() { return std::max(1, nn::kernel_threads()); }
+
+std::expected<void, std::string> RecInferenceSession::warm_up(size_t lines, uint32_t batch_width) const {
+  const int64_t slice = std::min<int64_t>(static_cast<int64_t>(lines), rec_slice());
+  return session_.warm_up({{slice, 3, 48, batch_width}});
 }
 
 }  // namespace deltaread::recognition

@@ -23,10 +23,4 @@ struct Array3 {
   const float* row(size_t i, size_t step) const { return data.data() + (i * t + step) * c; }
 };
 
-// A four-dimensional input tensor [n, channels, height, width].
-struct Tensor4 {
-  std::vector<int64_t> shape;  // 4 entries
-  std::vector<float> data;
-};
-
 }  // namespace deltaread

@@ -66,6 +66,8 @@ void set_num_threads(int threads) { g_threads.store(threads < 0 ? 0 : threads); 
 ThreadLimit::ThreadLimit(int threads) : previous_(t_limit) { t_limit = threads < 0 ? 0 : threads; }
 ThreadLimit::~ThreadLimit() { t_limit = previous_; }
 
+int kernel_threads() { return detail::thread_count(); }
+
 namespace detail {
 
 int thread_count() {

@@ -1,9 +1,7 @@
-// The public Model: loading, declared shapes and a small cache of plans.
+// The public Model: loading, declared shapes and plans.
 #include <omp.h>
 
 #include <fstream>
-#include <list>
-#include <mutex>
 
 #include "nn/plan.hpp"
 
@@ -11,10 +9,6 @@ namespace nn {
 
 struct Model::Impl {
   std::shared_ptr<detail::Shared> shared;
-  // Recently made plans by input shapes, newest first. Kept small: a plan holds its own arena.
-  static constexpr size_t kCachedPlans = 8;
-  mutable std::mutex mu;
-  mutable std::list<std::pair<std::vector<Shape>, std::shared_ptr<Plan>>> plans;
 };
 
 std::expected<Model, std::string> Model::load(const std::string& path) {
@@ -56,24 +50,11 @@ std::optional<std::vector<Dim>> Model::declared_shape(const std::string& id) con
 }
 
 std::expected<std::shared_ptr<Plan>, std::string> Model::plan(const std::vector<Shape>& input_shapes) const {
-  std::lock_guard lock(impl_->mu);
-  auto& plans = impl_->plans;
-  for (auto it = plans.begin(); it != plans.end(); ++it) {
-    if (it->first == input_shapes) {
-      plans.splice(plans.begin(), plans, it);
-      return plans.front().second;
-    }
-  }
-  std::expected<std::shared_ptr<Plan>, std::string> p;
   try {
-    p = detail::make_plan(impl_->shared, input_shapes);
+    return detail::make_plan(impl_->shared, input_shapes);
   } catch (const std::exception& e) {
     return std::unexpected(std::string("cannot prepare the plan: ") + e.what());
   }
-  if (!p) return p;
-  plans.emplace_front(input_shapes, *p);
-  if (plans.size() > Impl::kCachedPlans) plans.pop_back();
-  return p;
 }
 
 }  // namespace nn

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -109,12 +110,14 @@ class Model {
   // Declared shape of an input or output id; nullopt for an unknown id or undeclared shape.
   std::optional<std::vector<Dim>> declared_shape(const std::string& id) const;
 
-  // A runnable plan for these concrete input shapes (one per input, in inputs() order).
+  // A new runnable plan for these concrete input shapes (one per input, in inputs() order).
+  // Session keeps plans for reuse.
   std::expected<std::shared_ptr<Plan>, std::string> plan(const std::vector<Shape>& input_shapes) const;
 
   struct Impl;
 
  private:
+  friend class Session;
   std::shared_ptr<const Impl> impl_;  // shared by every plan made from this model
 };
 
@@ -131,6 +134,55 @@ class Plan {
   // convolutions and matrix products.
   virtual double flops() const { return 0; }
 };
+
+// A loaded model with the plans for the input shapes met most recently: the one way the
+// pipelines run a model. At most `max_plans` plans are kept (least recently used goes first);
+// they own no intermediate memory of their own, only compiled kernels and folded constants.
+// Copies share one cache. Safe to use from several threads at once.
+class Session {
+ public:
+  Session(Model model, size_t max_plans);
+
+  const Model& model() const;
+  size_t max_plans() const;
+  size_t cached_plans() const;
+  // True when a plan for these shapes is in the cache (does not refresh its place).
+  bool has_plan(const std::vector<Shape>& input_shapes) const;
+
+  // The cached plan for these shapes, or a new one (a failure is returned and nothing cached).
+  std::expected<std::shared_ptr<Plan>, std::string> plan(const std::vector<Shape>& input_shapes) const;
+  // Runs the plan for the inputs' shapes.
+  std::expected<std::vector<Tensor>, std::string> run(const std::vector<Tensor>& inputs, RunOptions options = {}) const;
+  // Runs a one-input model on a batch of images `slice` images at a time (the input split
+  // along its first axis), so that intermediate tensors are sized for `slice` images rather
+  // than for the whole batch. `each` gets every slice's outputs before the next slice runs,
+  // with the slice's first image and its number of real images: a last, shorter slice is
+  // padded with copies of its final image, so one plan serves the whole batch, and the outputs
+  // of the copies are to be ignored. A batch of at most `slice` images runs whole, unpadded.
+  // Models whose images do not influence each other give the same values as one whole run.
+  using SliceFn = std::function<std::expected<void, std::string>(int64_t first, int64_t count, std::vector<Tensor>& outputs)>;
+  std::expected<void, std::string> run_slices(const Tensor& batch, int64_t slice, const SliceFn& each) const;
+  // run_slices with the slices' outputs put together again along `output_batch_axis`.
+  std::expected<std::vector<Tensor>, std::string> run_sliced(const Tensor& batch, int64_t slice,
+                                                             size_t output_batch_axis) const;
+
+  // Makes the plan for these shapes and runs it once on zeros, so that its first real run
+  // finds memory and kernels ready.
+  std::expected<void, std::string> warm_up(const std::vector<Shape>& input_shapes) const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// Gives memory kept between runs back to the system: the pooled intermediate memory of every
+// model, the kernels' per-thread working buffers and free heap pages. Plans (with their compiled
+// kernels) and weights in kernel layouts stay. Waits for runs in progress; for the end of a
+// request, when the next one may be minutes away.
+void release_memory();
+
+// Threads the kernels of plans run on the calling thread use (set_num_threads, ThreadLimit).
+int kernel_threads();
 
 // Threads used by the kernels: 0 means all cores (the default). Same results on any count.
 void set_num_threads(int threads);

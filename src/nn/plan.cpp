@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "nn/ops/util.hpp"
+#include "nn/scratch.hpp"
 
 namespace nn::detail {
 namespace {
@@ -74,6 +75,7 @@ std::expected<std::vector<Tensor>, std::string> PlanImpl::run(const std::vector<
     if (inputs[k].shape() != shapes[k])
       return std::unexpected("input " + std::to_string(k) + " has shape " + shape_str(inputs[k].shape()) +
                              " but the plan was made for " + shape_str(shapes[k]));
+  RunGuard guard(run_mutex());
   ArenaPool::Block arena = shared->arenas.take(static_cast<size_t>(std::max<int64_t>(arena_bytes, kAlign)));
   if (!arena.mem) return std::unexpected(std::string("out of memory for the intermediate tensors"));
   char* base = static_cast<char*>(arena.mem.get());
@@ -220,6 +222,7 @@ std::expected<std::vector<std::shared_ptr<Value>>, std::string> evaluate_node(co
     o.push_back(out[j]->raw());
   }
   if (*k) {
+    RunGuard guard(run_mutex());
     dnnl::stream stream(cpu_engine());
     RunCtx ctx{&stream};
     (*k)->run(ctx, in.data(), o.data());
@@ -488,6 +491,41 @@ std::expected<std::shared_ptr<Plan>, std::string> make_plan(std::shared_ptr<cons
     placed.push_back(id);
   }
   return std::shared_ptr<Plan>(plan);
+}
+
+namespace {
+struct PoolRegistry {
+  std::mutex mu;
+  std::vector<ArenaPool*> live;
+};
+PoolRegistry& pools() {
+  static PoolRegistry* r = new PoolRegistry;  // never destroyed, like the models it serves
+  return *r;
+}
+}  // namespace
+
+ArenaPool::ArenaPool() {
+  std::lock_guard lock(pools().mu);
+  pools().live.push_back(this);
+}
+
+ArenaPool::~ArenaPool() {
+  std::lock_guard lock(pools().mu);
+  auto& live = pools().live;
+  live.erase(std::find(live.begin(), live.end(), this));
+}
+
+void ArenaPool::clear() {
+  std::vector<Block> gone;
+  {
+    std::lock_guard lock(mu_);
+    gone.swap(kept_);
+  }
+}
+
+void release_arena_pools() {
+  std::lock_guard lock(pools().mu);
+  for (ArenaPool* p : pools().live) p->clear();
 }
 
 ArenaPool::Block ArenaPool::take(size_t bytes) {

@@ -19,12 +19,17 @@ using Buffer = std::unique_ptr<void, LargeFree>;
 // an earlier run already touched is far cheaper than fresh pages.
 class ArenaPool {
  public:
+  ArenaPool();  // every pool is known to release_arena_pools()
+  ~ArenaPool();
+  ArenaPool(const ArenaPool&) = delete;
+  ArenaPool& operator=(const ArenaPool&) = delete;
   struct Block {
     Buffer mem;
     size_t bytes = 0;
   };
   Block take(size_t bytes);  // the smallest kept block that fits, else a new one (empty when out of memory)
   void give(Block b);        // keeps the largest few
+  void clear();              // frees every kept block
 
  private:
   static constexpr size_t kKept = 2;
@@ -39,6 +44,9 @@ struct Shared {
   WeightCache weights;
   mutable ArenaPool arenas;
 };
+
+// Frees the kept blocks of every pool.
+void release_arena_pools();
 
 std::expected<std::shared_ptr<Plan>, std::string> make_plan(std::shared_ptr<const Shared> shared,
                                                             const std::vector<Shape>& input_shapes);

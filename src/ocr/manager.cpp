@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "nn/nn.hpp"
 #include "ocr/pdf.hpp"
 #include "ocr/recognize.hpp"
 #include "runtime/runtime.hpp"
@@ -76,6 +77,15 @@ InitResult initialize(const InitMessage& msg, EngineSlots& slots) {
   return {};
 }
 
+void warm_up(const EngineSlots& slots) {
+  if (!slots.paddle) return;
+  try {
+    if (auto ok = paddle_engine::warm_up(*slots.paddle); !ok) util::log_line("[Manager] PaddleOCR warm-up failed: " + ok.error());
+  } catch (...) {
+    util::log_line("[Manager] PaddleOCR warm-up failed: " + unexpected_error());
+  }
+}
+
 bool is_pdf_path(const std::string& path) {
   return path.size() >= 4 && util::ascii_lower(std::string_view(path).substr(path.size() - 4)) == ".pdf";
 }
@@ -101,7 +111,13 @@ void serve(Message& message, EngineSlots& slots) {
     }
     util::log_line("[Manager] Sending Init response: " +
         (result ? std::string("Ok(())") : "Err(" + util::debug_string(result.error()) + ")"));
+    const bool ready = result.has_value();
     init->reply.send(std::move(result));
+    // Once ready has been reported: what a first page needs is prepared now rather than during
+    // it. A request sent meanwhile waits for this.
+    if (ready) warm_up(slots);
+    // Loading and preparing leave working memory behind that no request needs.
+    nn::release_memory();
   } else {
     auto& request = std::get<RecognizeMessage>(message);
     TextResult result;
@@ -111,6 +127,8 @@ void serve(Message& message, EngineSlots& slots) {
       result = std::unexpected(unexpected_error());
     }
     util::log_line("[Manager] Sending response");
+    // The next request may be minutes away: what this one used goes back to the system.
+    nn::release_memory();
     request.reply.send(std::move(result));
   }
 }

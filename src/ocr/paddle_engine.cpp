@@ -65,6 +65,8 @@ struct Engine {
 };
 void EngineDeleter::operator()(Engine* e) const { delete e; }
 
+std::expected<void, std::string> warm_up(const Engine& engine) { return engine.engine.warm_up(); }
+
 std::expected<EnginePtr, std::string> init_engine(const std::filesystem::path& resource_dir) {
   const std::filesystem::path folder = resource_dir / "models" / "paddle";
   const std::filesystem::path det = folder / "det.onnx", rec = folder / "rec.onnx", keys = folder / "ppocr_keys_v1.txt";

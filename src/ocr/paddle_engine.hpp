@@ -20,6 +20,9 @@ using EnginePtr = std::unique_ptr<Engine, EngineDeleter>;
 // `resource_dir`: the application's resource folder.
 std::expected<EnginePtr, std::string> init_engine(const std::filesystem::path& resource_dir);
 
+// Prepares what a first page needs (see deltaread::engine::OcrEngine::warm_up).
+std::expected<void, std::string> warm_up(const Engine& engine);
+
 // The recognised regions as compact JSON: [{"text":"...","confidence":0.97},...] or [].
 std::expected<std::string, std::string> perform_ocr_with_engine(const Engine& engine, const std::string& image_path);
 

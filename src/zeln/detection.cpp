@@ -16,7 +16,7 @@ std::expected<TextDetector, std::string> TextDetector::from_model(nn::Model mode
 
 std::expected<FloatTensor, std::string> TextDetector::detect_text_pixels(const FloatTensor& image, bool debug) const {
   PixelRunner run = [&](const FloatTensor& x) -> std::expected<FloatTensor, std::string> {
-    auto plan = model_.plan({x.shape});
+    auto plan = session_.plan({x.shape});
     if (!plan) return std::unexpected(plan.error());
     auto out = (*plan)->run({nn::Tensor(x.shape, x.data)}, nn::RunOptions{.profile = debug});
     if (!out) return std::unexpected(out.error());

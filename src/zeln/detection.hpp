@@ -40,12 +40,14 @@ class TextDetector {
 
  private:
   TextDetector(nn::Model model, std::vector<nn::Dim> shape, std::string input, float min_area, float threshold)
-      : model_(std::move(model)),
+      : session_(std::move(model), kPlans),
         input_shape_(std::move(shape)),
         input_(std::move(input)),
         min_area_(min_area),
         text_threshold_(threshold) {}
-  nn::Model model_;
+  // Plans by input size: pages of a few sizes come again and again.
+  static constexpr size_t kPlans = 2;
+  nn::Session session_;
   std::vector<nn::Dim> input_shape_;
   std::string input_;
   float min_area_, text_threshold_;

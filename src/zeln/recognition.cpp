@@ -1,9 +1,6 @@
-// The recogniser on the inference engine: one plan per batch shape within a call, shared by
-// the chunks of that shape (plans may run concurrently).
+// The recogniser on the inference engine: one plan per batch shape, kept by the session and
+// shared by the chunks of that shape (plans may run concurrently).
 #include "zeln/recognition.hpp"
-
-#include <map>
-#include <mutex>
 
 #include "zeln/strings.hpp"
 
@@ -31,27 +28,15 @@ uint32_t TextRecognizer::input_height() const {
 std::expected<std::vector<std::optional<text_items::TextLine>>, std::string> TextRecognizer::recognize_text_lines(
     const FloatTensor& image, const std::vector<layout_analysis::Line>& lines,
     const RecognitionOptions& options) const {
-  std::mutex plans_mutex;
-  std::map<Shape, std::shared_ptr<nn::Plan>> plans;
+  const nn::Model& model = session_.model();
   size_t output_index = 0;
-  for (size_t i = 0; i < model_.outputs().size(); ++i)
-    if (model_.outputs()[i] == output_) {
+  for (size_t i = 0; i < model.outputs().size(); ++i)
+    if (model.outputs()[i] == output_) {
       output_index = i;
       break;
     }
   BatchRunner run = [&](const FloatTensor& batch) -> std::expected<FloatTensor, std::string> {
-    std::shared_ptr<nn::Plan> plan;
-    {
-      std::lock_guard lock(plans_mutex);
-      auto it = plans.find(batch.shape);
-      if (it == plans.end()) {
-        auto made = model_.plan({batch.shape});
-        if (!made) return std::unexpected(made.error());
-        it = plans.emplace(batch.shape, *made).first;
-      }
-      plan = it->second;
-    }
-    auto out = plan->run({nn::Tensor(batch.shape, batch.data)});
+    auto out = session_.run({nn::Tensor(batch.shape, batch.data)});
     if (!out) return std::unexpected(out.error());
     if (out->size() <= output_index) return std::unexpected(std::string("model returned no output"));
     nn::Tensor& t = (*out)[output_index];

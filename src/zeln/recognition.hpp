@@ -89,11 +89,14 @@ class TextRecognizer {
 
  private:
   TextRecognizer(nn::Model model, std::vector<nn::Dim> shape, std::string input, std::string output)
-      : model_(std::move(model)),
+      : session_(std::move(model), kPlans),
         input_shape_(std::move(shape)),
         input_(std::move(input)),
         output_(std::move(output)) {}
-  nn::Model model_;
+  // Plans by batch shape (lines, 1, height, width group). A page meets a handful of width
+  // groups; their chunks may run at the same time.
+  static constexpr size_t kPlans = 16;
+  nn::Session session_;
   std::vector<nn::Dim> input_shape_;
   std::string input_, output_;
 };

@@ -188,9 +188,9 @@ TEST(DetectionInput, TensorLayoutAndPadding) {
   preprocessing::DetPreProcessor pre;
   auto in = pre.process(img);
   ASSERT_TRUE(in);
-  EXPECT_EQ(in->tensor.shape, (std::vector<int64_t>{1, 3, 32, 64}));
+  EXPECT_EQ(in->tensor.shape(), (std::vector<int64_t>{1, 3, 32, 64}));
   EXPECT_EQ(in->scale, 1.0);
-  auto at = [&](int c, int y, int x) { return in->tensor.data[(size_t(c) * 32 + y) * 64 + x]; };
+  auto at = [&](int c, int y, int x) { return in->tensor.data()[(size_t(c) * 32 + y) * 64 + x]; };
   EXPECT_EQ(at(0, 0, 0), 1.0f);
   EXPECT_FLOAT_EQ(at(2, 31, 32), 0.2f);
   for (int x = 33; x < 64; ++x) EXPECT_EQ(at(1, 5, x), 0.0f);
@@ -198,10 +198,10 @@ TEST(DetectionInput, TensorLayoutAndPadding) {
 
   auto big = pre.process(imaging::Image(1920, 1080, 1, 200));
   ASSERT_TRUE(big);
-  EXPECT_EQ(big->tensor.shape, (std::vector<int64_t>{1, 3, 544, 960}));
+  EXPECT_EQ(big->tensor.shape(), (std::vector<int64_t>{1, 3, 544, 960}));
   EXPECT_EQ(big->scale, 0.5);
-  EXPECT_FLOAT_EQ(big->tensor.data[0], 200.0f / 255.0f);
-  EXPECT_EQ(big->tensor.data[size_t(543) * 960], 0.0f);  // padding row
+  EXPECT_FLOAT_EQ(big->tensor.data()[0], 200.0f / 255.0f);
+  EXPECT_EQ(big->tensor.data()[size_t(543) * 960], 0.0f);  // padding row
 }
 
 TEST(RecognitionInput, WidthsFillAndBounds) {
@@ -218,7 +218,7 @@ TEST(RecognitionInput, WidthsFillAndBounds) {
   ASSERT_TRUE(batch);
   EXPECT_EQ(batch->batch_width, 320u);
   EXPECT_EQ(batch->widths, (std::vector<uint32_t>{48, 240}));
-  auto at = [&](size_t i, int c, int y, int x) { return batch->tensor.data[((i * 3 + c) * 48 + y) * 320 + x]; };
+  auto at = [&](size_t i, int c, int y, int x) { return batch->tensor.data()[((i * 3 + c) * 48 + y) * 320 + x]; };
   EXPECT_EQ(at(0, 0, 20, 20), -1.0f);   // black
   EXPECT_EQ(at(1, 1, 20, 20), 1.0f);    // white
   EXPECT_EQ(at(0, 2, 47, 48), -1.0f);   // padding right of the crop
@@ -227,9 +227,9 @@ TEST(RecognitionInput, WidthsFillAndBounds) {
   auto wide = pre.process(img, {TextRegion{0, 0, 400, 20}, TextRegion{0, 0, 10, 10}});
   ASSERT_TRUE(wide);
   EXPECT_EQ(wide->batch_width, 960u);
-  EXPECT_EQ(wide->tensor.shape, (std::vector<int64_t>{2, 3, 48, 960}));
-  auto odd = pre.process(img, {TextRegion{0, 0, 301, 20}});  // 722.4 → 722 → batch 728
-  EXPECT_EQ(odd->batch_width, 728u);
+  EXPECT_EQ(wide->tensor.shape(), (std::vector<int64_t>{2, 3, 48, 960}));
+  auto odd = pre.process(img, {TextRegion{0, 0, 301, 20}});  // 722.4 → 722 → batch 800
+  EXPECT_EQ(odd->batch_width, 800u);
 
   struct Bad {
     std::vector<TextRegion> regions;

@@ -1,8 +1,7 @@
-// Loading and validation, declared shapes, the plan cache, memory use and concurrent runs.
+// Loading and validation, declared shapes and concurrent runs.
 #include <gtest/gtest.h>
 #include <onnx/onnx_pb.h>
 
-#include <fstream>
 #include <thread>
 
 #include "nn/nn.hpp"
@@ -45,13 +44,6 @@ onnx::ModelProto small_model() {
 std::expected<nn::Model, std::string> load(const onnx::ModelProto& m) {
   std::string bytes = m.SerializeAsString();
   return nn::Model::load_from_memory({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
-}
-
-long rss_kb() {
-  std::ifstream f("/proc/self/statm");
-  long pages = 0, resident = 0;
-  f >> pages >> resident;
-  return resident * 4;
 }
 
 }  // namespace
@@ -141,40 +133,6 @@ TEST(NnModel, BadFilesAreClearErrors) {
   auto missing = nn::Model::load("/nonexistent/model.onnx");
   ASSERT_FALSE(missing.has_value());
   EXPECT_NE(missing.error().find("cannot open /nonexistent/model.onnx"), std::string::npos);
-}
-
-TEST(NnModel, PlanCacheAndFlatMemory) {
-  const std::string path = std::string(GLYPHTIDE_SOURCE_DIR) + "/tests/nn/data/ops/conv_bn_relu.onnx";
-  auto m = nn::Model::load(path);
-  ASSERT_TRUE(m.has_value()) << m.error();
-  // Two pictures of one size share one plan.
-  auto a = m->plan({{1, 5, 7, 9}});
-  auto b = m->plan({{1, 5, 7, 9}});
-  ASSERT_TRUE(a && b);
-  EXPECT_EQ(a->get(), b->get());
-  auto c = m->plan({{2, 5, 7, 9}});
-  ASSERT_TRUE(c.has_value());
-  EXPECT_NE(a->get(), c->get());
-  // Many batch sizes: plans come and go, memory does not pile up.
-  auto run_sizes = [&](int from, int to) {
-    for (int n = from; n < to; ++n) {
-      auto p = m->plan({{n, 5, 7, 9}});
-      ASSERT_TRUE(p.has_value()) << p.error();
-      ASSERT_TRUE((*p)->run({nn::Tensor({n, 5, 7, 9}, 0.5f)}).has_value());
-    }
-  };
-  // The first pass fills oneDNN's bounded cache of compiled kernels; a second pass over the
-  // same 200 sizes makes every plan again and must not need more memory (a leaked plan with its
-  // arenas would cost tens of megabytes here).
-  run_sizes(1, 201);
-  const long before = rss_kb();
-  run_sizes(1, 201);
-  const long grown = rss_kb() - before;
-#if defined(__SANITIZE_ADDRESS__)
-  (void)grown;  // the sanitizer keeps freed memory in quarantine: resident size says nothing here
-#else
-  EXPECT_LT(grown, 8 * 1024) << "resident memory grew by " << grown << " kB";
-#endif
 }
 
 TEST(NnModel, ConcurrentRunsOnOnePlan) {

@@ -2,6 +2,7 @@
 #include "nn/ops/conv_common.hpp"
 #include "nn/ops/dnnl_util.hpp"
 #include "nn/ops/ops.hpp"
+#include "nn/scratch.hpp"
 
 #include <optional>
 
@@ -46,10 +47,8 @@ class ConvKernel final : public Kernel {
     {
       dnnl::memory s;
       if (to_src) {
-        thread_local std::vector<char> buf;
-        if (buf.size() < src.get_size() + 64) buf.resize(src.get_size() + 64);
-        void* aligned = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(buf.data()) + 63) & ~uintptr_t{63});
-        s = dnnl::memory(src, cpu_engine(), aligned);
+        thread_local ScratchBuffer buf;
+        s = dnnl::memory(src, cpu_engine(), buf.get(src.get_size()));
         dnnl::memory g(given, cpu_engine(), const_cast<char*>(x + i * given_step));
         to_src->execute(*ctx.stream, g, s);
       } else {

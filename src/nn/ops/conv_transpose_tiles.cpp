@@ -5,14 +5,11 @@
 // detector's head.
 #include "nn/ops/conv_transpose_tiles.hpp"
 
+#include "nn/scratch.hpp"
+
 namespace nn::detail {
 
 namespace {
-
-float* aligned_scratch(std::vector<char>& buf, size_t bytes) {
-  if (buf.size() < bytes + 64) buf.resize(bytes + 64);
-  return reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(buf.data()) + 63) & ~uintptr_t{63});
-}
 
 class TileKernel final : public Kernel {
  public:
@@ -27,16 +24,16 @@ class TileKernel final : public Kernel {
   std::vector<PostOp> post;
 
   void run(RunCtx& ctx, const void* const* in, void* const* out) const override {
-    thread_local std::vector<char> src_buf, mid_buf;
+    thread_local ScratchBuffer src_buf, mid_buf;
     dnnl::memory s;
     if (to_src) {
-      s = dnnl::memory(src, cpu_engine(), aligned_scratch(src_buf, src.get_size()));
+      s = dnnl::memory(src, cpu_engine(), src_buf.get(src.get_size()));
       dnnl::memory g(given, cpu_engine(), const_cast<void*>(in[0]));
       to_src->execute(*ctx.stream, g, s);
     } else {
       s = dnnl::memory(src, cpu_engine(), const_cast<void*>(in[0]));
     }
-    float* t = aligned_scratch(mid_buf, mid.get_size());
+    float* t = static_cast<float*>(mid_buf.get(mid.get_size()));
     execute(ctx, prim, scratch,
             {{DNNL_ARG_SRC, s}, {DNNL_ARG_WEIGHTS, weights}, {DNNL_ARG_DST, dnnl::memory(mid, cpu_engine(), t)}});
     ctx.stream->wait();

@@ -1,6 +1,8 @@
 // oneDNN plumbing shared by the convolution, matmul and pooling operators.
 #include "nn/ops/dnnl_util.hpp"
 
+#include "nn/scratch.hpp"
+
 #include <oneapi/dnnl/dnnl.hpp>
 
 namespace nn::detail {
@@ -28,13 +30,9 @@ dnnl::memory WeightCache::get(const void* key, const dnnl::memory::desc& src, co
 
 void execute(RunCtx& ctx, const dnnl::primitive& p, const dnnl::memory::desc& scratch,
              std::unordered_map<int, dnnl::memory> args) {
-  thread_local std::vector<char> pad;
+  thread_local ScratchBuffer pad;
   const size_t need = scratch.get_size();
-  if (need) {
-    if (pad.size() < need + 64) pad.resize(need + 64);
-    void* aligned = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(pad.data()) + 63) & ~uintptr_t{63});
-    args.emplace(DNNL_ARG_SCRATCHPAD, dnnl::memory(scratch, cpu_engine(), aligned));
-  }
+  if (need) args.emplace(DNNL_ARG_SCRATCHPAD, dnnl::memory(scratch, cpu_engine(), pad.get(need)));
   p.execute(*ctx.stream, args);
 }
 
