@@ -59,11 +59,11 @@ def code_lines(heldout=False):
 class Content:
     """Prose, words and code for pages, from the training corpus or from held-out texts."""
 
-    def __init__(self, rng, heldout=False):
+    def __init__(self, rng, heldout=False, text=synth.HELDOUT_TEXTS[0]):
         self.rng = rng
         self.code = code_lines(heldout)
         if heldout:
-            words = " ".join(open(synth.HELDOUT_TEXTS[0], errors="ignore").read().split())
+            words = " ".join(open(text, errors="ignore").read().split())
             self.words = synth.clean_text(words).split()
             self.source = None
         else:
@@ -277,8 +277,10 @@ def lines_of(words, scale):
     the pieces of one word (text nodes that touch). Each line: list of (text, l, t, r, b, joined)
     in image pixels, `joined` telling whether the piece follows the previous without a space."""
     blocks = {}
-    for text, l, t, r, b, block in words:
-        blocks.setdefault(block, []).append((text, l * scale, t * scale, r * scale, b * scale))
+    for w in words:
+        text, l, t, r, b, block = w[:6]
+        glued = w[6] if len(w) > 6 else None
+        blocks.setdefault(block, []).append((text, l * scale, t * scale, r * scale, b * scale, glued))
     lines = []
     for block in sorted(blocks):
         rows = []
@@ -291,12 +293,13 @@ def lines_of(words, scale):
         for row in rows:
             row.sort(key=lambda w: w[1])
             cur = []
-            for text, l, t, r, b in row:
+            for text, l, t, r, b, glued in row:
                 h = b - t
                 if cur and (l < cur[-1][3] - 1 or l - cur[-1][3] > 1.2 * h):
                     lines.append(cur)
                     cur = []
-                joined = bool(cur) and l - cur[-1][3] < 0.12 * h
+                # pages rendered before the flag was read: pieces that touch are one word
+                joined = bool(cur) and (bool(glued) if glued is not None else l - cur[-1][3] < 0.12 * h)
                 cur.append((text, l, t, r, b, joined))
             lines.append(cur)
     return lines

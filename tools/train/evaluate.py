@@ -52,14 +52,17 @@ def main():
             continue
         want = open(os.path.join(args.set, name + ".txt")).read()
         t = time.time()
-        got = pipeline.ocr(det, rec, os.path.join(args.set, name + ".png"))
+        picture = os.path.join(args.set, name + ".png")
+        if not os.path.exists(picture):
+            picture = os.path.join(args.set, name + ".jpg")
+        got = pipeline.ocr(det, rec, picture)
         dist = Levenshtein.distance(norm(want), norm(got))
         n = len(norm(want))
         e, c, te = totals.get(cat, (0, 0, 0))
         tdist = 0
         extra = ""
         if args.tesseract:
-            r = subprocess.run(["tesseract", os.path.join(args.set, name + ".png"), "-", "-l", "eng"],
+            r = subprocess.run(["tesseract", picture, "-", "-l", "eng"],
                                capture_output=True, text=True)
             tdist = Levenshtein.distance(norm(want), norm(r.stdout))
             extra = f"  tesseract {tdist / n if n else float(tdist):7.4f}"

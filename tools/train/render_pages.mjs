@@ -5,7 +5,8 @@
 //
 // Each line of JOBS.jsonl is {"html": FILE, "width": W, "height": H, "scale": S, "out": STEM};
 // STEM.png is the screenshot (W x H CSS pixels at device scale S) and STEM.json holds the scale
-// and the words as [text, left, cap top, right, descender bottom, block] in CSS pixels: left and right from the
+// and the words as [text, left, cap top, right, descender bottom, block, joined] in CSS pixels
+// (joined: the word goes on from the previous text node without a space): left and right from the
 // word's own client rectangle, the vertical extent from its font's metrics measured on a canvas.
 import { createRequire } from "node:module";
 import { readFileSync, writeFileSync } from "node:fs";
@@ -38,10 +39,12 @@ function readWords() {
   const out = [];
   const range = document.createRange();
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  let lastBlock = -1, endsInSpace = true;
   for (let node; (node = walker.nextNode());) {
     const el = node.parentElement;
     const [fontAscent, capAscent, descent] = fontOf(el);
     const block = blockOf(el);
+    if (block !== lastBlock) endsInSpace = true;
     for (const m of node.data.matchAll(/\S+/g)) {
       range.setStart(node, m.index);
       range.setEnd(node, m.index + m[0].length);
@@ -49,8 +52,12 @@ function readWords() {
       if (rects.length !== 1 || rects[0].width <= 0) continue;
       const r = rects[0];
       const base = r.top + fontAscent;
-      out.push([m[0], r.left, base - capAscent, r.right, base + descent, block]);
+      // a piece that continues the previous text node's word (inline code and a comma after it)
+      const joined = m.index === 0 && !endsInSpace ? 1 : 0;
+      out.push([m[0], r.left, base - capAscent, r.right, base + descent, block, joined]);
     }
+    if (node.data.length) endsInSpace = /\s$/.test(node.data);
+    lastBlock = block;
   }
   return out;
 }
