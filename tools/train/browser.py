@@ -128,11 +128,16 @@ def doc_html(rng, content, sans, serif, mono, theme, size, sidebar):
         elif r < 0.8:
             code = "\n".join(html.escape(ln) for ln in content.snippet(int(rng.integers(2, 9))))
             parts.append(f"<pre><code>{code}</code></pre>")
-        else:
-            tag = "ul" if rng.random() < 0.6 else "ol"
+        elif rng.random() < 0.6:
+            # bullets are drawn, not text: neither the truth nor the masks hold them
             items = "".join(f"<li>{_inline(rng, content, int(rng.integers(3, 20)))}</li>"
                             for _ in range(int(rng.integers(2, 6))))
-            parts.append(f"<{tag}>{items}</{tag}>")
+            parts.append(f"<ul>{items}</ul>")
+        else:
+            # numbered items with their numbers as text, so that the numbers are words too
+            items = "".join(f"<li>{k + 1}. {_inline(rng, content, int(rng.integers(3, 20)))}</li>"
+                            for k in range(int(rng.integers(2, 6))))
+            parts.append(f'<ul class="numbered">{items}</ul>')
     main = "\n".join(parts)
     side = ""
     if sidebar:
@@ -148,6 +153,7 @@ body {{ margin: 0; background: {bg}; color: {fg}; font-family: {body_font}; font
 .wrap {{ display: flex; gap: {int(rng.integers(24, 64))}px; padding: {int(rng.integers(12, 48))}px; }}
 aside {{ width: {int(rng.integers(150, 240))}px; flex: none; font-size: 0.9em; }}
 aside ul {{ list-style: none; padding: 0; margin: 0; }}
+ul.numbered {{ list-style: none; }}
 main {{ max-width: {int(rng.integers(520, 900))}px; }}
 nav.top a {{ margin-right: 1.5em; }}
 h1, h2, h3 {{ font-family: {head_font}; font-weight: {weight}; line-height: 1.25; }}
@@ -240,9 +246,11 @@ def render(jobs, out_dir, processes=1):
             raise RuntimeError("render_pages.mjs failed")
 
 
-def make_pool(n_doc=240, n_ui=160, seed=2024):
-    """Renders the training pool once (skipped when it exists)."""
-    if os.path.exists(os.path.join(POOL, "done")):
+def make_pool(n_doc=240, n_ui=160, seed=2024, version=2):
+    """Renders the training pool once (again when its version is older). Pages are rendered
+    beside the pool and moved in one by one, so running trainers keep reading whole files."""
+    done = os.path.join(POOL, "done")
+    if os.path.exists(done) and open(done).read().strip() == str(version):
         return
     rng = np.random.default_rng(seed)
     content = Content(rng)
@@ -251,8 +259,14 @@ def make_pool(n_doc=240, n_ui=160, seed=2024):
         kind = "doc" if i < n_doc else "ui"
         page, w, h, s = page_job(rng, content, kind)
         jobs.append((page, w, h, s, f"{kind}-{i:04d}"))
-    render(jobs, POOL, processes=3)
-    open(os.path.join(POOL, "done"), "w").close()
+    fresh = POOL + ".new"
+    render(jobs, fresh, processes=3)
+    os.makedirs(POOL, exist_ok=True)
+    for name in sorted(os.listdir(fresh)):
+        os.replace(os.path.join(fresh, name), os.path.join(POOL, name))
+    os.rmdir(fresh)
+    with open(done, "w") as f:
+        f.write(f"{version}\n")
 
 
 def pool_stems():

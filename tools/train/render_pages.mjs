@@ -46,15 +46,27 @@ function readWords() {
     const block = blockOf(el);
     if (block !== lastBlock) endsInSpace = true;
     for (const m of node.data.matchAll(/\S+/g)) {
-      range.setStart(node, m.index);
-      range.setEnd(node, m.index + m[0].length);
-      const rects = range.getClientRects();
-      if (rects.length !== 1 || rects[0].width <= 0) continue;
-      const r = rects[0];
-      const base = r.top + fontAscent;
-      // a piece that continues the previous text node's word (inline code and a comma after it)
-      const joined = m.index === 0 && !endsInSpace ? 1 : 0;
-      out.push([m[0], r.left, base - capAscent, r.right, base + descent, block, joined]);
+      // a word broken across lines (after a hyphen) is one piece per line
+      for (let from = 0; from < m[0].length;) {
+        let to = from + 1;
+        for (; to <= m[0].length; ++to) {
+          range.setStart(node, m.index + from);
+          range.setEnd(node, m.index + to);
+          if (range.getClientRects().length > 1) break;
+        }
+        const end = Math.max(to - 1, from + 1);
+        range.setStart(node, m.index + from);
+        range.setEnd(node, m.index + end);
+        const rects = range.getClientRects();
+        if (rects.length === 1 && rects[0].width > 0) {
+          const r = rects[0];
+          const base = r.top + fontAscent;
+          // a piece that continues the previous text node's word (inline code and a comma after it)
+          const joined = from === 0 && m.index === 0 && !endsInSpace ? 1 : 0;
+          out.push([m[0].slice(from, end), r.left, base - capAscent, r.right, base + descent, block, joined]);
+        }
+        from = end;
+      }
     }
     if (node.data.length) endsInSpace = /\s$/.test(node.data);
     lastBlock = block;
