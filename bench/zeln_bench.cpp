@@ -4,8 +4,9 @@
 //
 //   glyphtide-zeln-bench [--set DIR] [--resources DIR] [--show NAME]
 //
-// The set's manifest.tsv lists "name<TAB>category"; each name has a .png page and a .txt text.
-// A category's error rate sums edit distances over its pages and divides by its characters.
+// The set's manifest.tsv lists "name<TAB>category"; each name has a .png page (a .jpg for scans)
+// and a .txt text. A category's error rate sums edit distances over its pages and divides by its
+// characters; its time ratio is our time per page over Tesseract's, measured in the same run.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
   std::printf("%-26s %-9s %9s %9s %9s %9s\n", "page", "category", "ours CER", "tess CER", "ours ms", "tess ms");
   std::ifstream manifest(set / "manifest.tsv");
   for (std::string name, category; manifest >> name >> category;) {
-    const fs::path png = set / (name + ".png");
+    fs::path png = set / (name + ".png");
+    if (!fs::exists(png)) png = set / (name + ".jpg");
     const std::string truth = read_file(set / (name + ".txt"));
     const auto t0 = std::chrono::steady_clock::now();
     auto text = manager.ocr_image(png.string(), "zeln", std::nullopt, std::nullopt);
@@ -82,12 +84,13 @@ int main(int argc, char** argv) {
     Totals& t = totals[category];
     t.ours += ours, t.tess += theirs, t.chars += want.size(), t.ours_ms += ms, t.tess_ms += tess->ms, ++t.pages;
   }
-  std::printf("\n%-9s %9s %9s %12s %12s\n", "category", "ours CER", "tess CER", "ours ms/page", "tess ms/page");
+  std::printf("\n%-9s %9s %9s %12s %12s %10s\n", "category", "ours CER", "tess CER", "ours ms/page", "tess ms/page",
+              "time ratio");
   for (const auto& c : order) {
     const Totals& t = totals[c];
     const double chars = static_cast<double>(std::max<size_t>(t.chars, 1));
-    std::printf("%-9s %8.2f%% %8.2f%% %12.0f %12.0f\n", c.c_str(), 100 * t.ours / chars, 100 * t.tess / chars,
-                t.ours_ms / t.pages, t.tess_ms / t.pages);
+    std::printf("%-9s %8.2f%% %8.2f%% %12.0f %12.0f %10.2f\n", c.c_str(), 100 * t.ours / chars, 100 * t.tess / chars,
+                t.ours_ms / t.pages, t.tess_ms / t.pages, t.ours_ms / std::max(t.tess_ms, 1e-9));
   }
   return 0;
 }

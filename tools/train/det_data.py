@@ -5,10 +5,12 @@ drawn in the detector's own grid from the word boxes mapped the same way.
 """
 import math
 
+import cv2
 import numpy as np
 import torch
 from PIL import Image, ImageDraw
 
+import browser
 import synth
 
 
@@ -18,6 +20,16 @@ class Page:
         self.draw = ImageDraw.Draw(self.img)
         self.boxes = []  # (l, t, r, b) per word, page pixels: ink left/right, cap top, descender bottom
         self.gaps = []   # (l, t, r, b) of the space between neighbouring words of a line
+        self.warp = None  # 3x3 matrix the picture was warped with; boxes stay in unwarped pixels
+        self.bg, self.ink = bg, 0
+        self.scanned = False
+
+    def distort(self, rng, max_deg=2.0, perspective=0.0):
+        """Rotates (and tilts) the picture; the boxes follow through self.warp."""
+        m = synth.random_warp(rng, self.img.width, self.img.height, max_deg, perspective)
+        self.img = synth.warp_image(self.img, m, self.bg)
+        self.warp = m if self.warp is None else m @ self.warp
+        self.draw = ImageDraw.Draw(self.img)
 
     def text_line(self, x, base, text, font, ink, spacing=None):
         """Draws one line of words starting at x on the given baseline; returns its right end."""
@@ -80,6 +92,7 @@ def document(rng, fonts, source):
     W, H = int(inch_w * dpi), int(inch_h * dpi)
     bg, ink = synth.colours(rng)
     page = Page(W, H, bg)
+    page.ink = ink
     pt = rng.uniform(8, 14)
     size = pt / 72 * dpi
     margin = int(rng.uniform(0.4, 1.2) * dpi)
@@ -219,41 +232,119 @@ def sparse(rng, fonts, source):
     return page
 
 
-def make_page(rng, fonts, source):
+def strip(rng, fonts, source):
+    """One to five short lines of 11-15 px text, as a dialog or a terminal shows them."""
+    bg, ink = synth.colours(rng)
+    size = float(rng.uniform(11, 15.5))
+    f = _font(rng, fonts, size)
+    n = int(rng.integers(1, 6))
+    pitch = size * rng.uniform(1.2, 1.9)
+    pad = int(rng.integers(3, 20))
+    texts = [source.line(int(rng.integers(3, 45))) for _ in range(n)]
+    W = int(max(f.getlength(t) for t in texts) + 2 * pad + rng.integers(0, 200))
+    H = int(n * pitch + 2 * pad + size * 0.5)
+    page = Page(max(W, 20), max(H, 16), bg)
+    page.ink = ink
+    y = pad + size
+    for t in texts:
+        page.text_line(pad + float(rng.uniform(0, size)), int(y), t, f, ink)
+        y += pitch
+    if rng.random() < 0.3:
+        _clutter(page, rng, int(rng.integers(1, 3)), ink)
+    return page
+
+
+def browser_page(rng, stems):
+    """A page of the rendered pool, its words as boxes and the spaces between them as gaps."""
+    grey, lines = browser.load(stems[int(rng.integers(0, len(stems)))])
+    h, w = grey.shape
+    page = Page(w, h, 0)
+    page.img = Image.fromarray(grey)
+    page.draw = ImageDraw.Draw(page.img)
+    page.bg = int(np.median(grey))
+    page.ink = 255 - page.bg
+    for ln in lines:
+        prev = None
+        for _, l, t, r, b in browser.word_boxes(ln):
+            page.boxes.append((l, t, r, b))
+            if prev is not None and l > prev[2]:
+                page.gaps.append((prev[2], min(t, prev[1]), l, max(b, prev[3])))
+            prev = (l, t, r, b)
+    return page
+
+
+def make_page(rng, fonts, source, stems=()):
+    """A training page: documents (a share rotated, a share scanned), screenshots, browser
+    pages, UI strips and sparse text."""
     r = rng.random()
-    if r < 0.5:
-        return document(rng, fonts, source)
-    if r < 0.8:
+    if stems and r < 0.22:
+        page = browser_page(rng, stems)
+        if rng.random() < 0.15:
+            page.distort(rng, 2.0)
+        return page
+    if r < 0.3:
+        return strip(rng, fonts, source)
+    if r < 0.65:
+        page = document(rng, fonts, source)
+        k = rng.random()
+        if k < 0.55:
+            page.distort(rng, 2.0, 0.006 if k < 0.3 else 0.0)
+        if k < 0.3 or rng.random() < 0.15:
+            page.img = synth.scan(page.img, rng, page.bg, page.ink)
+            page.scanned = True
+        return page
+    if r < 0.87:
         return screenshot(rng, fonts, source)
     return sparse(rng, fonts, source)
 
 
+def _quad(m, l, t, r, b):
+    """Corners of a page box through the warp matrix (None: unchanged)."""
+    pts = np.array([[l, t], [r, t], [r, b], [l, b]], np.float64)
+    return pts if m is None else synth.warp_points(m, pts)
+
+
+def _fill_quad(target, quad):
+    cv2.fillPoly(target, [np.round(quad * 16).astype(np.int32)], 1.0, lineType=cv2.LINE_8, shift=4)
+
+
 def det_sample(page, rng, strength=1.0):
-    """(input [DET_H, DET_W], mask [DET_H, DET_W]) of a page as the detector sees it."""
-    img = synth.degrade(page.img, rng, strength)
+    """(input [DET_H, DET_W], mask [DET_H, DET_W], gap weights) of a page as the detector sees it."""
+    img = page.img if page.scanned else synth.degrade(page.img, rng, strength)
     img, up = synth.adapter_upscale(img)
     x, sx, sy = synth.detector_input(synth.to_tensor(np.asarray(img)))
     mask = np.zeros((synth.DET_H, synth.DET_W), np.float32)
+    gx, gy = up * sx, up * sy
     for (l, t, r, b) in page.boxes:
-        l, r = l * up * sx, r * up * sx
-        t, b = t * up * sy, b * up * sy
-        h = b - t
-        sv = min(max(0.15 * h, 0.6), 4.0)
-        sh = min(0.08 * h, 1.5, 0.2 * (r - l))
-        t0, b0 = int(round(t + sv)), int(round(b - sv))
-        if b0 <= t0:
-            c = int((t + b) / 2)
-            t0, b0 = c, c + 1
-        l0, r0 = int(round(l + sh)), int(round(r - sh))
-        if r0 <= l0:
-            r0 = l0 + 1
-        mask[max(0, t0):max(0, b0), max(0, l0):max(0, r0)] = 1.0
+        gh = (b - t) * gy
+        sv = min(max(0.15 * gh, 0.6), 4.0)
+        sh = min(0.08 * gh, 1.5, 0.2 * (r - l) * gx)
+        if page.warp is None:
+            l, r, t, b = l * gx, r * gx, t * gy, b * gy
+            t0, b0 = int(round(t + sv)), int(round(b - sv))
+            if b0 <= t0:
+                c = int((t + b) / 2)
+                t0, b0 = c, c + 1
+            l0, r0 = int(round(l + sh)), int(round(r - sh))
+            if r0 <= l0:
+                r0 = l0 + 1
+            mask[max(0, t0):max(0, b0), max(0, l0):max(0, r0)] = 1.0
+            continue
+        # the same shrinking in the grid, then the corners through the page's warp
+        t0, b0 = t + sv / gy, b - sv / gy
+        if b0 - t0 < 1 / gy:
+            t0 = (t + b) / 2
+            b0 = t0 + 1 / gy
+        l0, r0 = l + sh / gx, max(r - sh / gx, l + sh / gx + 1 / gx)
+        _fill_quad(mask, _quad(page.warp, l0, t0, r0, b0) * np.array([gx, gy]))
     # the spaces between words: weighted negatives, so that words stay separate blobs
     gaps = np.zeros_like(mask)
     for (l, t, r, b) in page.gaps:
-        l, r = l * up * sx, r * up * sx
-        t, b = t * up * sy, b * up * sy
-        gaps[max(0, int(t)):max(0, int(math.ceil(b))), max(0, int(math.floor(l))):max(0, int(math.ceil(r)))] = 1.0
+        if page.warp is None:
+            l, r, t, b = l * gx, r * gx, t * gy, b * gy
+            gaps[max(0, int(t)):max(0, int(math.ceil(b))), max(0, int(math.floor(l))):max(0, int(math.ceil(r)))] = 1.0
+        else:
+            _fill_quad(gaps, _quad(page.warp, l, t, r, b) * np.array([gx, gy]))
     gaps[mask > 0] = 0.0
     return x, torch.from_numpy(mask), torch.from_numpy(gaps)
 
@@ -268,9 +359,10 @@ class PageStream(torch.utils.data.IterableDataset):
         rng = np.random.default_rng([self.seed, wid, 7])
         fonts = synth.train_fonts()
         source = synth.TextSource(rng)
+        stems = browser.pool_stems()
         xs, ms, gs = [], [], []
         while True:
-            x, m, gm = det_sample(make_page(rng, fonts, source), rng)
+            x, m, gm = det_sample(make_page(rng, fonts, source, stems), rng)
             for _ in range(self.cpp):
                 c = self.crop
                 if rng.random() < 0.5 and m.sum() > 0:

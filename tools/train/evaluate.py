@@ -4,7 +4,8 @@ engine's pipeline (tools/train/pipeline.py).
 
   /usr/bin/python3 tools/train/evaluate.py [--det CKPT] [--rec CKPT] [--show NAME]
 
-By default the checkpoints in tools/train/work/ are used. The error rate of a page is the edit
+By default the checkpoints in tools/train/work/ are used; --det and --rec also take exported
+.onnx files. The error rate of a page is the edit
 distance between expected and recognised text (runs of white space, line breaks included,
 counted as one space) divided by the expected length; a category's rate sums over its pages.
 """
@@ -26,6 +27,9 @@ ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 
 
 def load(cls, path):
+    """A model from a training checkpoint or from an exported file."""
+    if path.endswith(".onnx"):
+        return models.warm_start(cls(), path).eval()
     return models.fold_bn(models.load_checkpoint(cls, path))
 
 
@@ -52,14 +56,17 @@ def main():
             continue
         want = open(os.path.join(args.set, name + ".txt")).read()
         t = time.time()
-        got = pipeline.ocr(det, rec, os.path.join(args.set, name + ".png"))
+        picture = os.path.join(args.set, name + ".png")
+        if not os.path.exists(picture):
+            picture = os.path.join(args.set, name + ".jpg")
+        got = pipeline.ocr(det, rec, picture)
         dist = Levenshtein.distance(norm(want), norm(got))
         n = len(norm(want))
         e, c, te = totals.get(cat, (0, 0, 0))
         tdist = 0
         extra = ""
         if args.tesseract:
-            r = subprocess.run(["tesseract", os.path.join(args.set, name + ".png"), "-", "-l", "eng"],
+            r = subprocess.run(["tesseract", picture, "-", "-l", "eng"],
                                capture_output=True, text=True)
             tdist = Levenshtein.distance(norm(want), norm(r.stdout))
             extra = f"  tesseract {tdist / n if n else float(tdist):7.4f}"

@@ -4,17 +4,26 @@
 Synthetic pages use prose that training never reads, set in training fonts ("clean") and in
 fonts training never sees ("unseen"); "document" pages are typeset by groff (man pages, and a
 licence converted by pandoc), their expected text taken from groff's own output.
-Every page is NAME.png with NAME.txt beside it; manifest.tsv lists name and category.
+"rotated" (up to 1.5 degrees), "rotated2" (2 degrees) and "scan" pages are held-out prose in
+held-out fonts, turned or scanned; "browser" pages and "strip" pieces of UI are laid out by
+chromium with held-out prose, code and fonts, their text read back from the page.
+Every page is NAME.png (scans NAME.jpg) with NAME.txt beside it; manifest.tsv lists name and
+category.
+
+  tools/train/make_eval.py              # writes bench/zeln-eval/
+  tools/train/make_eval.py --val DIR    # the validation split checkpoints are chosen on
 """
 import os
 import re
 import subprocess
 import sys
 
+import cv2
 import numpy as np
 from PIL import Image, ImageDraw
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser  # noqa: E402
 import synth  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -39,13 +48,13 @@ def wrap(words, font, width, start):
         yield lines[-1], i
 
 
-def synthetic_page(font_path, pt, columns, words, start, dark=False):
-    W, H = int(8.27 * DPI), int(11.69 * DPI)
+def synthetic_page(font_path, pt, columns, words, start, dark=False, dpi=DPI):
+    W, H = int(8.27 * dpi), int(11.69 * dpi)
     bg, ink = (255, 0) if not dark else (30, 225)
     img = Image.new("L", (W, H), bg)
     d = ImageDraw.Draw(img)
-    font = synth.load_font(font_path, int(round(pt / 72 * DPI)))
-    margin, gutter = int(0.9 * DPI), int(0.45 * DPI)
+    font = synth.load_font(font_path, int(round(pt / 72 * dpi)))
+    margin, gutter = int(0.9 * dpi), int(0.45 * dpi)
     colw = (W - 2 * margin - (columns - 1) * gutter) / columns
     pitch = font.size * 1.35
     truth = []
@@ -124,7 +133,120 @@ def groff_page(source_cmd, macros, name):
     return groff_truth(z.decode("utf-8", "replace"))
 
 
+# ---------------------------------------------------------------------------------------------
+# Pictures made the way people's pictures are: rotated and scanned pages, web pages laid out by
+# chromium, UI strips. Held-out prose, code and fonts; a fixed seed per set.
+
+HELD = {"carlito": "/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf",
+        "caladea": "/usr/share/fonts/truetype/crosextra/Caladea-Regular.ttf",
+        "lato": "/usr/share/fonts/truetype/lato/Lato-Regular.ttf",
+        "cantarell": "/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf"}
+
+
+def rotated_page(font, pt, degrees, words, start):
+    img, truth, pos = synthetic_page(font, pt, 1, words, start)
+    a = np.asarray(img)
+    h, w = a.shape
+    m = cv2.getRotationMatrix2D((w / 2, h / 2), -degrees, 1.0)
+    img = Image.fromarray(cv2.warpAffine(a, m, (w, h), flags=cv2.INTER_LINEAR, borderValue=255))
+    return img, truth, pos
+
+
+def scanned_page(font, pt, dpi, seed, words, start):
+    rng = np.random.default_rng(seed)
+    img, truth, pos = synthetic_page(font, pt, 1, words, start, dpi=dpi)
+    m = synth.random_warp(rng, img.width, img.height, 1.0, 0.004)
+    img = synth.scan(synth.warp_image(img, m, 255), rng, 255, 0)
+    return img, truth, pos
+
+
+def web_truth(stem):
+    """Lines of a rendered page in reading order: rows top to bottom, pieces left to right."""
+    _, lines = browser.load(stem)
+    rows = []
+    for ln in sorted(lines, key=lambda ln: ln[0][4]):
+        h = ln[0][4] - ln[0][2]
+        if rows and abs(ln[0][4] - rows[-1][0][0][4]) < 0.35 * h:
+            rows[-1].append(ln)
+        else:
+            rows.append([ln])
+    return [" ".join(browser.line_text(ln) for ln in sorted(row, key=lambda ln: ln[0][1])) for row in rows]
+
+
+def web_pages(out, seed, n_doc, n_ui, prefix, text):
+    """Renders held-out documentation pages and UI strips into out/; returns (name, category)."""
+    rng = np.random.default_rng(seed)
+    content = browser.Content(rng, heldout=True, text=text)
+    jobs, names = [], []
+    for i in range(n_doc + n_ui):
+        kind = "doc" if i < n_doc else "ui"
+        page, w, h, s = browser.page_job(rng, content, kind, heldout=True)
+        name = f"{prefix}{'browser' if kind == 'doc' else 'strip'}-{i + 1}"
+        jobs.append((page, w, h, s, name))
+        names.append((name, "browser" if kind == "doc" else "strip"))
+    browser.render(jobs, out)
+    for name, _ in names:
+        stem = os.path.join(out, name)
+        truth = web_truth(stem)
+        grey, _ = browser.load(stem)
+        os.remove(stem + ".json")
+        Image.open(stem + ".png").convert("RGB").crop((0, 0, grey.shape[1], grey.shape[0])).save(
+            stem + ".png", optimize=True)
+        with open(stem + ".txt", "w") as f:
+            f.write("\n".join(truth))
+    return names
+
+
+def photographed(out, seed, text, prefix=""):
+    """Rotated, scanned, browser and strip pages; returns their (name, category)."""
+    words = prose_words(text)
+    manifest = []
+    rng = np.random.default_rng(seed)
+    fonts = list(HELD.items())
+    pos = int(rng.integers(0, 2000))
+
+    def save(name, cat, img, truth, ext=".png"):
+        if ext == ".jpg":
+            img.save(os.path.join(out, name + ext), quality=75)
+        else:  # 16 grey levels, as a 4-bit scan stores them: a quarter of the bytes
+            img.point(lambda v: (v * 15 + 127) // 255 * 17).save(os.path.join(out, name + ext), optimize=True, bits=4)
+        with open(os.path.join(out, name + ".txt"), "w") as f:
+            f.write("\n".join(truth))
+        manifest.append((name, cat))
+
+    for k, deg in enumerate((0.5, -1.0, 1.5, -1.5, 2.0, -2.0)):
+        fname, font = fonts[(k + seed) % len(fonts)]
+        img, truth, pos = rotated_page(font, 11, deg, words, pos % (len(words) - 2000))
+        sign = "m" if deg < 0 else "p"
+        save(f"{prefix}rotated-{sign}{abs(deg):.1f}-{fname}", "rotated" if abs(deg) <= 1.5 else "rotated2", img, truth)
+    for k, dpi in enumerate((150, 200)):
+        fname, font = fonts[(k + 1 + seed) % len(fonts)]
+        img, truth, pos = scanned_page(font, 11, dpi, seed * 10 + k, words, pos % (len(words) - 2000))
+        save(f"{prefix}scan-{k + 1}-{fname}", "scan", img, truth, ".jpg")
+    return manifest + web_pages(out, seed + 1, 4, 4, prefix, text)
+
+
+def validation_split(out):
+    """Pages like the benchmark's new categories, from other prose, seeds and placements: the
+    set training checkpoints are chosen on."""
+    os.makedirs(out, exist_ok=True)
+    manifest = photographed(out, 7, synth.HELDOUT_TEXTS[1], "val-")
+    words = prose_words(synth.HELDOUT_TEXTS[1])
+    tf = "/usr/share/fonts/truetype"
+    for name, font, cat in (("val-clean-roboto", f"{tf}/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf", "clean"),
+                            ("val-unseen-carlito", HELD["carlito"], "unseen")):
+        img, truth, _ = synthetic_page(font, 10, 1, words, 100)
+        img.save(os.path.join(out, name + ".png"), optimize=True)
+        with open(os.path.join(out, name + ".txt"), "w") as f:
+            f.write("\n".join(truth))
+        manifest.append((name, cat))
+    with open(os.path.join(out, "manifest.tsv"), "w") as f:
+        f.write("".join(f"{n}\t{c}\n" for n, c in manifest))
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--val":
+        return validation_split(sys.argv[2])
     os.makedirs(OUT, exist_ok=True)
     manifest = []
     words = prose_words(synth.HELDOUT_TEXTS[0])
@@ -163,6 +285,7 @@ def main():
     ImageDraw.Draw(a).text((300, 300), "A", font=synth.load_font(f"{tf}/dejavu/DejaVuSans.ttf", 300),
                            fill=0, anchor="mm")
     save("single-a", "special", a, ["A"])
+    manifest += photographed(OUT, 3, synth.HELDOUT_TEXTS[0])
     with open(os.path.join(OUT, "manifest.tsv"), "w") as f:
         f.write("".join(f"{n}\t{c}\n" for n, c in manifest))
 

@@ -36,9 +36,7 @@ def load_grey(path_or_img):
     img = img.convert("RGB")
     if img.width < synth.UPSCALE_BELOW or img.height < synth.UPSCALE_BELOW:
         img = img.resize((img.width * 2, img.height * 2), Image.LANCZOS)
-    a = np.asarray(img).astype(np.int64)
-    grey = (2126 * a[..., 0] + 7152 * a[..., 1] + 722 * a[..., 2]) // 10000
-    return grey.astype(np.uint8)
+    return synth.rgb_to_grey(np.asarray(img))
 
 
 # ---------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@ import numpy as np
 import torch
 from PIL import Image, ImageDraw
 
+import browser
 import pipeline
 import synth
 
@@ -17,25 +18,31 @@ def _label(text):
 def word_polygon(rng, font, text, x0, s, box):
     """The engine's line polygon for `text` drawn at x0 (page scale s) inside box (l, t, r, b):
     word tops left to right, then word bottoms right to left."""
-    le, t, ri, b = box
-    h = b - t
     spans, start = [], None
     for i, ch in enumerate(text + " "):
         if ch != " " and start is None:
             start = i
         elif ch == " " and start is not None:
-            spans.append([start, i])
+            spans.append(((x0 + font.getlength(text[:start])) * s, (x0 + font.getlength(text[:i])) * s))
             start = None
-    groups = [spans[0]]
+    return boxes_polygon(rng, spans, box)
+
+
+def boxes_polygon(rng, spans, box):
+    """A line polygon around words at the given (left, right) spans inside box (l, t, r, b), each
+    word with its own top and bottom, neighbouring words sometimes found as one."""
+    le, t, ri, b = box
+    h = b - t
+    groups = [list(spans[0])]
     for sp in spans[1:]:
         if rng.random() < 0.4:
             groups[-1][1] = sp[1]
         else:
-            groups.append(sp)
+            groups.append(list(sp))
     words = []
     for k, (a, e) in enumerate(groups):
-        wl = (x0 + font.getlength(text[:a])) * s - h * rng.uniform(0.0, 0.2)
-        wr = (x0 + font.getlength(text[:e])) * s + h * rng.uniform(0.0, 0.2)
+        wl = a - h * rng.uniform(0.0, 0.2)
+        wr = e + h * rng.uniform(0.0, 0.2)
         if k == 0:
             wl = le
         if k == len(groups) - 1:
@@ -48,10 +55,71 @@ def word_polygon(rng, font, text, x0, s, box):
     return np.array(pts, np.int32)
 
 
-def render_line(rng, fonts, source, max_chars=None, upscale=None, clutter=True, strength=1.0):
-    """One recogniser sample: (tensor [H, W], width, text, labels) or None when unusable."""
+def _cut(rng, page, poly, labels):
+    """The recogniser's input for a polygon, or None when the line does not fit its width."""
+    bx0, by0 = poly[:, 0].min(), poly[:, 1].min()
+    width = synth.rec_width(int(poly[:, 0].max() - bx0), int(poly[:, 1].max() - by0))
+    if width < 1 or (width + 49) // 50 * 50 // 4 < 2 * len(labels) + 1:
+        return None
+    return pipeline.prepare_text_line(page, poly, width, synth.REC_HEIGHT), width
+
+
+def _extent(rng, top, bottom, l, r):
+    """The cut box of a line whose ink spans l..r and cap top to descender bottom, as loosely
+    or tightly as detected words give it."""
+    h = bottom - top
+    t = math.floor(top + h * rng.uniform(-0.3, 0.15))
+    b = math.ceil(bottom + h * rng.uniform(-0.12, 0.3))
+    le = math.floor(l - h * rng.uniform(-0.05, 0.4))
+    ri = math.ceil(r + h * rng.uniform(-0.05, 0.4))
+    return le, t, ri, b
+
+
+class BrowserLines:
+    """Lines of the rendered web pages, several from each page loaded."""
+
+    def __init__(self, rng):
+        self.rng, self.stems, self.page, self.left = rng, browser.pool_stems(), None, 0
+
+    def sample(self):
+        rng = self.rng
+        if not self.stems:
+            return None
+        if self.left <= 0:
+            self.page = browser.load(self.stems[int(rng.integers(0, len(self.stems)))])
+            self.left = 12
+        self.left -= 1
+        grey, lines = self.page
+        if not lines:
+            return None
+        words = browser.word_boxes(lines[int(rng.integers(0, len(lines)))])
+        text, labels = _label(" ".join(w[0] for w in words))
+        if not labels:
+            return None
+        top, bottom = min(w[2] for w in words), max(w[4] for w in words)
+        h = bottom - top
+        # a crop around the line, enlarged as the adapter enlarges the whole picture
+        H, W = grey.shape
+        cx0, cy0 = max(0, int(words[0][1] - 2 * h)), max(0, int(top - 2 * h))
+        cx1, cy1 = min(W, int(words[-1][3] + 2 * h) + 1), min(H, int(bottom + 2 * h) + 1)
+        crop = Image.fromarray(grey[cy0:cy1, cx0:cx1])
+        if rng.random() < 0.3:
+            crop = synth.degrade(crop, rng, 0.5)
+        s = 2 if (W < synth.UPSCALE_BELOW or H < synth.UPSCALE_BELOW) else 1
+        if s == 2:
+            crop = crop.resize((crop.width * 2, crop.height * 2), Image.LANCZOS)
+        page = synth.to_tensor(np.asarray(crop))
+        box = _extent(rng, (top - cy0) * s, (bottom - cy0) * s, (words[0][1] - cx0) * s, (words[-1][3] - cx0) * s)
+        spans = [((w[1] - cx0) * s, (w[3] - cx0) * s) for w in words]
+        cut = _cut(rng, page, boxes_polygon(rng, spans, box), labels)
+        return None if cut is None else (cut[0], cut[1], text, labels)
+
+
+def render_line(rng, fonts, source, max_chars=None, upscale=None, clutter=True, strength=1.0, small=False):
+    """One recogniser sample: (tensor [H, W], width, text, labels) or None when unusable. A share
+    of lines is rotated by up to 2 degrees (the cut polygon turns with it) and a share scanned."""
     path = fonts[rng.integers(0, len(fonts))]
-    size = int(round(math.exp(rng.uniform(math.log(11), math.log(50)))))
+    size = int(round(rng.uniform(11, 15.5) if small else math.exp(rng.uniform(math.log(11), math.log(50)))))
     font = synth.load_font(path, size)
     if max_chars is None:
         max_chars = int(rng.integers(1, 70))
@@ -64,8 +132,8 @@ def render_line(rng, fonts, source, max_chars=None, upscale=None, clutter=True, 
     margin = int(size * 1.5) + 4
     W = int(length) + 2 * margin
     pitch = int(size * rng.uniform(1.05, 1.6))
-    H = 3 * pitch + 2 * margin
-    base = margin + pitch + asc
+    H = 3 * pitch + 2 * margin + int(0.035 * length)
+    base = (H - 3 * pitch) // 2 + pitch + asc
     img = Image.new("L", (W, H), bg)
     d = ImageDraw.Draw(img)
     x0 = margin
@@ -81,31 +149,31 @@ def render_line(rng, fonts, source, max_chars=None, upscale=None, clutter=True, 
         y = base + desc_bottom + int(rng.integers(1, max(2, size // 3)))
         d.line([(0, y), (W, y)], fill=ink, width=int(rng.integers(1, 3)))
     l, _, r, _ = d.textbbox((x0, base), text, font=font, anchor="ls")
-    img = synth.degrade(img, rng, strength)
+    warp = None
+    if not small and rng.random() < 0.35:
+        warp = synth.random_warp(rng, W, H, 2.0)
+        img = synth.warp_image(img, warp, bg)
+    img = synth.scan(img, rng, bg, ink) if rng.random() < 0.2 * strength else synth.degrade(img, rng, strength)
     if upscale is None:
-        upscale = rng.random() < 0.75
+        upscale = small or rng.random() < 0.75
     s = 1
     if upscale:
         img = img.resize((img.width * 2, img.height * 2), Image.LANCZOS)
         s = 2
     page = synth.to_tensor(np.asarray(img))
-    top, bottom = (base + cap_top) * s, (base + desc_bottom) * s
-    h = bottom - top
-    t = math.floor(top + h * rng.uniform(-0.3, 0.15))
-    b = math.ceil(bottom + h * rng.uniform(-0.12, 0.3))
-    le = math.floor(l * s - h * rng.uniform(-0.05, 0.4))
-    ri = math.ceil(r * s + h * rng.uniform(-0.05, 0.4))
+    le, t, ri, b = _extent(rng, (base + cap_top) * s, (base + desc_bottom) * s, l * s, r * s)
     if b - t < 4 or ri - le < 4:
         return None
-    if rng.random() < 0.75:
+    if warp is not None or rng.random() < 0.75:
         # Cut along a polygon of word boxes, as the engine cuts a detected line: each box with
         # its own top and bottom, neighbouring words sometimes found as one.
         poly = word_polygon(rng, font, text, x0, s, (le, t, ri, b))
-        bx0, by0 = poly[:, 0].min(), poly[:, 1].min()
-        width = synth.rec_width(int(poly[:, 0].max() - bx0), int(poly[:, 1].max() - by0))
-        if width < 1:
+        if warp is not None:
+            poly = np.round(synth.warp_points(warp, poly / s) * s).astype(np.int32)
+        cut = _cut(rng, page, poly, labels)
+        if cut is None:
             return None
-        line = pipeline.prepare_text_line(page, poly, width, synth.REC_HEIGHT)
+        line, width = cut
     else:
         line, width = synth.rec_line(page, (le, t, ri, b))
     group = (width + 49) // 50 * 50
@@ -136,11 +204,17 @@ class LineStream(torch.utils.data.IterableDataset):
         rng = np.random.default_rng([self.seed, wid])
         fonts = self.fonts or synth.train_fonts()
         source = synth.TextSource(rng)
+        web = BrowserLines(rng)
         while True:
             max_chars = int(rng.integers(2, 70))
             pool = []
             while len(pool) < 2 * self.batch:
-                s = render_line(rng, fonts, source, max_chars=int(rng.integers(1, max_chars + 1)))
+                r = rng.random()
+                if r < 0.3:
+                    s = web.sample()
+                else:
+                    s = render_line(rng, fonts, source, max_chars=int(rng.integers(1, max_chars + 1)),
+                                    small=r < 0.4)
                 if s is not None:
                     pool.append(s)
             pool.sort(key=lambda s: s[1])

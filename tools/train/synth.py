@@ -7,9 +7,11 @@ engine sees it); tensors follow the engine's convention grey / 255 - 0.5.
 import glob
 import gzip
 import io
+import math
 import os
 import re
 
+import cv2
 import numpy as np
 import torch
 import torch.nn.functional as F
@@ -318,3 +320,76 @@ def line_metrics(font):
     _, cap_top, _, _ = font.getbbox("HdlkbfhtE", anchor="ls")
     _, _, _, desc_bottom = font.getbbox("gjpqy", anchor="ls")
     return cap_top, desc_bottom, asc, desc
+
+
+# ---------------------------------------------------------------------------------------------
+# Geometry of photographed and scanned pages: a small rotation and perspective, applied to the
+# picture and to every box, so that masks and line cuts follow the text.
+
+
+def random_warp(rng, w, h, max_deg=2.0, perspective=0.0):
+    """3x3 matrix mapping page pixels to warped page pixels: rotation up to max_deg degrees about
+    the centre, and corners moved by up to `perspective` of the page size."""
+    a = math.radians(float(rng.uniform(-max_deg, max_deg)))
+    cx, cy = w / 2, h / 2
+    c, s = math.cos(a), math.sin(a)
+    rot = np.array([[c, -s, cx - c * cx + s * cy], [s, c, cy - s * cx - c * cy], [0, 0, 1]], np.float64)
+    if perspective <= 0:
+        return rot
+    src = np.array([[0, 0], [w, 0], [w, h], [0, h]], np.float32)
+    dst = src + rng.uniform(-perspective, perspective, (4, 2)).astype(np.float32) * np.array([w, h], np.float32)
+    return cv2.getPerspectiveTransform(src, dst).astype(np.float64) @ rot
+
+
+def warp_points(m, pts):
+    """pts [N, 2] -> [N, 2] through the 3x3 matrix m."""
+    p = np.asarray(pts, np.float64)
+    q = p @ m[:, :2].T + m[:, 2]
+    return q[:, :2] / q[:, 2:3]
+
+
+def warp_image(img, m, bg):
+    a = cv2.warpPerspective(np.asarray(img), m, img.size, flags=cv2.INTER_LINEAR,
+                            borderMode=cv2.BORDER_CONSTANT, borderValue=int(bg))
+    return Image.fromarray(a)
+
+
+def scan(img, rng, bg, ink):
+    """A scanner's or a copier's page at its own resolution: grey, unevenly lit paper, the back
+    page showing through, blur, sensor noise and JPEG."""
+    a = np.asarray(img).astype(np.float32)
+    h, w = a.shape
+    if rng.random() < 0.5 and bg > ink:
+        # the mirrored text of the back page, faint and soft
+        back = np.asarray(img.transpose(Image.FLIP_LEFT_RIGHT).filter(
+            ImageFilter.GaussianBlur(float(rng.uniform(0.8, 2.0))))).astype(np.float32)
+        shift = int(rng.integers(-h // 20, h // 20 + 1))
+        back = np.roll(back, shift, axis=0)
+        k = float(rng.uniform(0.04, 0.15))
+        a = a - k * (bg - back).clip(0, None)
+    if bg > ink:
+        # paper: a grey level and a smooth light falloff
+        gy, gx = np.mgrid[0:h, 0:w].astype(np.float32)
+        gx, gy = gx / max(1, w), gy / max(1, h)
+        f = (1.0 - float(rng.uniform(0, 0.2)) - float(rng.uniform(-0.08, 0.08)) * gx
+             - float(rng.uniform(-0.08, 0.08)) * gy
+             - float(rng.uniform(0, 0.1)) * ((gx - rng.uniform(0, 1)) ** 2 + (gy - rng.uniform(0, 1)) ** 2))
+        paper = np.clip(f, 0.55, 1.0)
+        a = ink + (a - ink) * paper
+    img = Image.fromarray(np.clip(a, 0, 255).astype(np.uint8))
+    if rng.random() < 0.7:
+        img = img.filter(ImageFilter.GaussianBlur(radius=float(rng.uniform(0.3, 1.1))))
+    a = np.asarray(img).astype(np.float32)
+    a += rng.normal(0, rng.uniform(1, 8), a.shape).astype(np.float32)
+    img = Image.fromarray(np.clip(a, 0, 255).astype(np.uint8))
+    if rng.random() < 0.8:
+        buf = io.BytesIO()
+        img.save(buf, format="JPEG", quality=int(rng.integers(35, 92)))
+        img = Image.open(io.BytesIO(buf.getvalue())).convert("L")
+    return img
+
+
+def rgb_to_grey(a):
+    """uint8 [H, W, 3] -> uint8 [H, W] with the adapter's weights."""
+    a = a.astype(np.int64)
+    return ((2126 * a[..., 0] + 7152 * a[..., 1] + 722 * a[..., 2]) // 10000).astype(np.uint8)

@@ -10,6 +10,7 @@ import argparse
 import datetime as dt
 import math
 import os
+import shutil
 import sys
 import time
 
@@ -125,6 +126,7 @@ def main():
             out = os.path.join(WORK, "text-detection.onnx")
             models.export_detector(model, out + ".tmp")
             os.replace(out + ".tmp", out)
+            shutil.copyfile(out, os.path.join(WORK, f"text-detection-{step}.onnx"))  # to choose from later
             pr, rc = evaluate(model, val)
             print(f"saved step {step}: pixel precision {pr:.3f} recall {rc:.3f}", flush=True)
             t_last_save = time.time()

@@ -10,6 +10,7 @@ import argparse
 import datetime as dt
 import math
 import os
+import shutil
 import sys
 import time
 
@@ -140,6 +141,8 @@ def main():
             models.export_recognizer(model, os.path.join(WORK, "text-recognition.onnx.tmp"))
             os.replace(os.path.join(WORK, "text-recognition.onnx.tmp"),
                        os.path.join(WORK, "text-recognition.onnx"))
+            shutil.copyfile(os.path.join(WORK, "text-recognition.onnx"),
+                            os.path.join(WORK, f"text-recognition-{step}.onnx"))  # to choose from later
             ct, ch = evaluate(model, val_train), evaluate(model, val_held)
             print(f"saved step {step}: CER train-fonts {ct:.4f} held-out fonts {ch:.4f}", flush=True)
             t_last_save = time.time()
