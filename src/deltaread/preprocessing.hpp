@@ -56,10 +56,10 @@ struct RecPreProcessorError {
 // `rec_width_cap` columns (only longer lines are squeezed). The batch is as wide as the widest
 // crop rounded up to a multiple of kRecWidthStep, and at least `rec_max_width`; crops sit at the left edge of
 // a background of `rec_pad_value`.
-// Batch widths are multiples of this: a multiple of the model's 8 columns per output step, and
-// coarse, so that pages with lines of about the same length share a plan (a new width costs a
-// new plan and its first run), at the price of at most 159 columns of padding.
-inline constexpr uint32_t kRecWidthStep = 160;
+// Batch widths are multiples of this, the model's 8 columns per output step. A coarser step
+// would let more pages share a plan, but more padding changes what the recogniser reads at the
+// end of a line (a space between words was lost at 160), so the step stays at 8.
+inline constexpr uint32_t kRecWidthStep = 8;
 
 struct RecPreProcessor {
   uint32_t rec_height = 48;

@@ -228,8 +228,8 @@ TEST(RecognitionInput, WidthsFillAndBounds) {
   ASSERT_TRUE(wide);
   EXPECT_EQ(wide->batch_width, 960u);
   EXPECT_EQ(wide->tensor.shape(), (std::vector<int64_t>{2, 3, 48, 960}));
-  auto odd = pre.process(img, {TextRegion{0, 0, 301, 20}});  // 722.4 → 722 → batch 800
-  EXPECT_EQ(odd->batch_width, 800u);
+  auto odd = pre.process(img, {TextRegion{0, 0, 301, 20}});  // 722.4 → 722 → batch 728
+  EXPECT_EQ(odd->batch_width, 728u);
 
   struct Bad {
     std::vector<TextRegion> regions;
