@@ -18,6 +18,8 @@ import subprocess
 import sys
 import time
 
+from processes import alive, process_tree
+
 SCREEN = "1280x1024x24"
 # How long Xvfb may take to accept clients on a loaded machine.
 START_PATIENCE = 120
@@ -38,33 +40,9 @@ def die_with_parent():
     libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
 
 
-def parents():
-    """Maps every live process id to its parent's id."""
-    found = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        # The command name is in parentheses and may hold anything; the state and parent follow.
-        fields = stat[stat.rindex(")") + 2:].split()
-        if fields[0] != "Z":
-            found[int(entry)] = int(fields[1])
-    return found
-
-
-def descendants(root):
-    tree = parents()
-    result, frontier = [], [root]
-    while frontier:
-        pid = frontier.pop()
-        kids = [child for child, parent in tree.items() if parent == pid]
-        result.extend(kids)
-        frontier.extend(kids)
-    return result
+def descendants():
+    """Every live process below this one."""
+    return [pid for pid in process_tree(os.getpid())[1:] if alive(pid)]
 
 
 def reap():
@@ -81,7 +59,7 @@ def reap():
 def end_all(keep=()):
     """Ends every descendant except `keep`: SIGTERM, then SIGKILL for what is still there."""
     for sig in (signal.SIGTERM, signal.SIGKILL):
-        targets = [pid for pid in descendants(os.getpid()) if pid not in keep]
+        targets = [pid for pid in descendants() if pid not in keep]
         if not targets:
             return
         for pid in targets:
@@ -92,7 +70,7 @@ def end_all(keep=()):
         deadline = time.monotonic() + END_PATIENCE
         while time.monotonic() < deadline:
             reap()
-            if not [pid for pid in descendants(os.getpid()) if pid not in keep]:
+            if not [pid for pid in descendants() if pid not in keep]:
                 return
             time.sleep(0.05)
 

@@ -8,9 +8,13 @@ import os
 import signal
 import socket
 import subprocess
+import sys
 import time
 import urllib.error
 import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from processes import alive, process_tree  # noqa: E402
 
 
 def free_port():
@@ -37,34 +41,6 @@ def wait_until(check, what, timeout=PATIENCE, interval=0.1):
         if time.monotonic() > deadline:
             raise WebDriverError("timed out waiting for %s" % what)
         time.sleep(interval)
-
-
-def process_tree(root):
-    """`root` and every process below it, parents before children."""
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        # The command name is in parentheses and may hold spaces; the parent id follows it.
-        parents[int(entry)] = int(stat[stat.rindex(")") + 2:].split()[1])
-    tree = [root]
-    for pid in tree:
-        tree.extend(child for child, parent in parents.items() if parent == pid)
-    return tree
-
-
-def alive(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            state = f.read().rsplit(")", 1)[1].split()[0]
-        return state != "Z"
-    except OSError:
-        return False
 
 
 def end_processes(pids, patience=PATIENCE):
