@@ -7,8 +7,10 @@ reuses the folder on purpose.
 import base64
 import json
 import os
+import select
 import shutil
 import subprocess
+import time
 
 from webdriver import PATIENCE, Session, WebDriverError, wait_until
 
@@ -220,17 +222,17 @@ def answer_file_dialog(title, path, timeout=PATIENCE):
     x = int(values["X"]) + int(values["WIDTH"]) // 2
     y = int(values["Y"]) + int(values["HEIGHT"]) // 2
     helper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "set_clipboard_text.py")
-    owner = subprocess.Popen(["/usr/bin/python3", helper, path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                             env=dict(os.environ, NO_AT_BRIDGE="1"))
+    owner = subprocess.Popen(["/usr/bin/python3", helper, path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             bufsize=0, env=dict(os.environ, NO_AT_BRIDGE="1"))
     try:
-        if owner.stdout.readline().strip() != "ready":
+        if read_line(owner.stdout, "the clipboard helper", timeout) != "ready":
             raise AssertionError("the clipboard helper did not start")
         # An open dialog takes a location after Ctrl+L; a save dialog has its name field focused.
         select = "ctrl+a" if title.startswith("Save") else "ctrl+l"
         subprocess.run(["xdotool", "mousemove", str(x), str(y), "key", select, "key", "ctrl+a", "key", "ctrl+v"], check=True)
         # The dialog has the text once it has read the clipboard; its confirming button's
         # mnemonic comes after that (Return in the location field can be taken by its completion).
-        if owner.stdout.readline().strip() != "served":
+        if read_line(owner.stdout, "the dialog to read the clipboard", timeout) != "served":
             raise AssertionError("the dialog did not read the clipboard")
         # The dialog may still be looking the location up and ignore the key: it is pressed
         # again until the dialog has gone (in the main window the key does nothing).
@@ -240,6 +242,21 @@ def answer_file_dialog(title, path, timeout=PATIENCE):
         owner.stdin.close()
         owner.wait()
         owner.stdout.close()
+
+
+def read_line(pipe, what, timeout=PATIENCE):
+    """The next line of an unbuffered pipe, waited for at most `timeout` seconds."""
+    line = b""
+    deadline = time.monotonic() + timeout
+    while not line.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([pipe], [], [], left)[0]:
+            raise AssertionError("timed out waiting for %s" % what)
+        chunk = os.read(pipe.fileno(), 1)
+        if not chunk:
+            raise AssertionError("%s ended before it answered" % what)
+        line += chunk
+    return line.decode().strip()
 
 
 def _press(key):

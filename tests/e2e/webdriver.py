@@ -92,7 +92,7 @@ class Session:
         request = urllib.request.Request(self.base + path, data=data, method=method,
                                          headers={"Content-Type": "application/json"})
         try:
-            with urllib.request.urlopen(request, timeout=60) as response:
+            with urllib.request.urlopen(request, timeout=PATIENCE) as response:
                 return json.loads(response.read() or b"{}").get("value")
         except urllib.error.HTTPError as e:
             raise WebDriverError(e.read().decode(errors="replace")) from None
