@@ -1,6 +1,7 @@
 // Loads the built page in WebKitGTK (the engine of the application's window) through
 // WebKitWebDriver, with a small in-page stand-in for the native side, and checks that the
-// page starts: tab bar, engine choice, no script errors. Needs a display (run under xvfb-run).
+// page starts: tab bar, engine choice, no script errors. Needs a display: the test runner gives
+// it one of its own.
 
 import { spawn } from "node:child_process";
 import { readFile } from "node:fs/promises";
