@@ -33,5 +33,8 @@ export default defineConfig({
     globals: true,
     include: ["tests/unit/**/*.test.ts", "tests/component/**/*.test.tsx"],
     setupFiles: ["tests/component/setup.ts"],
+    // Bounds for a test that hangs, not for speed: a loaded machine may be slow.
+    testTimeout: 60000,
+    hookTimeout: 60000,
   },
 });

@@ -7,18 +7,16 @@ reuses the folder on purpose.
 import base64
 import json
 import os
+import select
 import shutil
-import signal
 import subprocess
 import time
 
-from webdriver import Session, WebDriverError
+from webdriver import PATIENCE, Session, WebDriverError, wait_until
 
 WINDOW_TITLE = "glyphtide - Image to Text"
 APP_ID = "com.brasmoor.glyphtide"
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
-# The machine running the suites may be loaded: waits are bounded generously.
-PATIENCE = 180
 
 
 def app_env(home, **extra):
@@ -36,19 +34,21 @@ def database_file(home):
 
 
 def wait_for(check, what, timeout=PATIENCE):
-    """Polls `check` until it answers something truthy and returns that answer."""
-    deadline = time.monotonic() + timeout
-    last = None
-    while True:
+    """Polls `check` until it answers something truthy and returns that answer; a driver error
+    counts as not yet (the page may be between two renders)."""
+    last = [None]
+
+    def attempt():
         try:
-            last = check()
+            last[0] = check()
         except WebDriverError as e:
-            last = e
-        if last and not isinstance(last, Exception):
-            return last
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for %s (last: %r)" % (what, last))
-        time.sleep(0.25)
+            last[0] = e
+            return None
+        return last[0]
+    try:
+        return wait_until(attempt, what, timeout, 0.25)
+    except WebDriverError:
+        raise AssertionError("timed out waiting for %s (last: %r)" % (what, last[0])) from None
 
 
 def sqlite(path, query):
@@ -82,62 +82,11 @@ def window_size(window):
     return int(values["WIDTH"]), int(values["HEIGHT"])
 
 
-def children_of(pid):
-    kids = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        # The command name is in parentheses and may hold spaces; the parent id follows it.
-        fields = stat[stat.rindex(")") + 2:].split()
-        if int(fields[1]) == pid:
-            kids.append(int(entry))
-    return kids
-
-
-def alive(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            state = f.read().rsplit(")", 1)[1].split()[0]
-        return state != "Z"
-    except OSError:
-        return False
-
-
 class AppSession(Session):
     """A WebDriver session on the application's window, with element and page helpers."""
 
     def __init__(self, binary, env):
-        try:
-            super().__init__(binary, env=env)
-        except BaseException:
-            # A session that could not be made leaves no driver behind.
-            if getattr(self, "driver", None):
-                self.driver.terminate()
-                self.driver.wait()
-            raise
-        self.app_pids = children_of(self.driver.pid)
-
-    def close(self):
-        # The program is the driver's child and starts the web engine's processes; a restart
-        # must not overlap the previous run, and they write into the data folders until they end.
-        tree = list(self.app_pids)
-        for pid in tree:
-            tree.extend(children_of(pid))
-        super().close()
-        for pid in tree:
-            deadline = time.monotonic() + 30
-            while alive(pid) and time.monotonic() < deadline:
-                time.sleep(0.1)
-            if alive(pid):
-                try:
-                    os.kill(pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
+        super().__init__(binary, env=env)
 
     def find_all(self, css):
         found = self._call("POST", "/session/%s/elements" % self.id, {"using": "css selector", "value": css})
@@ -273,17 +222,17 @@ def answer_file_dialog(title, path, timeout=PATIENCE):
     x = int(values["X"]) + int(values["WIDTH"]) // 2
     y = int(values["Y"]) + int(values["HEIGHT"]) // 2
     helper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "set_clipboard_text.py")
-    owner = subprocess.Popen(["/usr/bin/python3", helper, path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                             env=dict(os.environ, NO_AT_BRIDGE="1"))
+    owner = subprocess.Popen(["/usr/bin/python3", helper, path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             bufsize=0, env=dict(os.environ, NO_AT_BRIDGE="1"))
     try:
-        if owner.stdout.readline().strip() != "ready":
+        if read_line(owner.stdout, "the clipboard helper", timeout) != "ready":
             raise AssertionError("the clipboard helper did not start")
         # An open dialog takes a location after Ctrl+L; a save dialog has its name field focused.
         select = "ctrl+a" if title.startswith("Save") else "ctrl+l"
         subprocess.run(["xdotool", "mousemove", str(x), str(y), "key", select, "key", "ctrl+a", "key", "ctrl+v"], check=True)
         # The dialog has the text once it has read the clipboard; its confirming button's
         # mnemonic comes after that (Return in the location field can be taken by its completion).
-        if owner.stdout.readline().strip() != "served":
+        if read_line(owner.stdout, "the dialog to read the clipboard", timeout) != "served":
             raise AssertionError("the dialog did not read the clipboard")
         # The dialog may still be looking the location up and ignore the key: it is pressed
         # again until the dialog has gone (in the main window the key does nothing).
@@ -293,6 +242,21 @@ def answer_file_dialog(title, path, timeout=PATIENCE):
         owner.stdin.close()
         owner.wait()
         owner.stdout.close()
+
+
+def read_line(pipe, what, timeout=PATIENCE):
+    """The next line of an unbuffered pipe, waited for at most `timeout` seconds."""
+    line = b""
+    deadline = time.monotonic() + timeout
+    while not line.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([pipe], [], [], left)[0]:
+            raise AssertionError("timed out waiting for %s" % what)
+        chunk = os.read(pipe.fileno(), 1)
+        if not chunk:
+            raise AssertionError("%s ended before it answered" % what)
+        line += chunk
+    return line.decode().strip()
 
 
 def _press(key):

@@ -52,7 +52,7 @@ ProgramRun run_program(const std::vector<std::string>& argv, const fs::path& hom
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!g_getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    if (!g_getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (CTest runs it on one of its own)";
     char tmpl[] = "/tmp/shell-window-XXXXXX";
     home_ = mkdtemp(tmpl);
   }

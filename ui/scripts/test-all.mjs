@@ -16,15 +16,14 @@ const steps = [
   ["browser end-to-end tests", process.execPath, [join(uiDir, "tests", "e2e", "run.mjs")]],
 ];
 
-// The same page in WebKitGTK, the window's engine; it needs a display, so without one it runs
-// under a virtual X server.
-const webkitSmoke = [process.execPath, [join(uiDir, "tests", "e2e", "webkitSmoke.mjs")]];
+// The same page in WebKitGTK, the window's engine, on a virtual X display of its own (the
+// launcher the native window tests use).
+const withDisplay = join(uiDir, "..", "tests", "with_display.py");
+const webkitSmoke = [process.execPath, join(uiDir, "tests", "e2e", "webkitSmoke.mjs")];
 if (!existsSync("/usr/bin/WebKitWebDriver")) {
   console.log("--- WebKitGTK smoke test: skipped (WebKitWebDriver is not installed)");
-} else if (process.env.DISPLAY || process.env.WAYLAND_DISPLAY) {
-  steps.push(["WebKitGTK smoke test", ...webkitSmoke]);
 } else {
-  steps.push(["WebKitGTK smoke test", "xvfb-run", ["-a", webkitSmoke[0], ...webkitSmoke[1]]]);
+  steps.push(["WebKitGTK smoke test", "/usr/bin/python3", [withDisplay, "--timeout", "600", ...webkitSmoke]]);
 }
 
 const results = [];

@@ -1,9 +1,21 @@
 // A small window at the top-left corner that offers the files named on its command line as a
-// drag of text/uri-list, for driving drag and drop with xdotool.
+// drag of text/uri-list, for driving drag and drop with xdotool. It says on standard output
+// when it is on screen ("ready"), when a drag has begun ("dragging") and when that drag has
+// ended ("ended"), so the driver waits for each step instead of guessing how long it takes.
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
+
+namespace {
+
+void say(const char* line) {
+  std::printf("%s\n", line);
+  std::fflush(stdout);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
@@ -28,9 +40,19 @@ int main(int argc, char** argv) {
                      gtk_selection_data_set_uris(data, list.data());
                    }),
                    nullptr);
+  g_signal_connect(box, "drag-begin", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) { say("dragging"); }),
+                   nullptr);
+  g_signal_connect(box, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) { say("ended"); }),
+                   nullptr);
+  // Ready once the server has drawn it: a press before that would miss it.
+  g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                     gdk_display_sync(gdk_display_get_default());
+                     say("ready");
+                     return FALSE;
+                   }),
+                   nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
-  g_print("ready\n");
   gtk_main();
   return 0;
 }

@@ -3,6 +3,7 @@
 // "RESULT <json>" and the process ends.
 #include <gtk/gtk.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +13,9 @@
 #include <cstdio>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -33,6 +36,8 @@ struct Record {
   std::string drag_source;
   std::vector<std::string> drop_files;
   std::atomic<bool> drag_finished{false};
+  // What the window has reported of a drag so far, read by the thread that drives it.
+  std::atomic<int> enters{0}, overs{0}, drops{0}, leaves{0};
 };
 
 // Runs one xdotool command line (an argument vector, no shell).
@@ -46,8 +51,44 @@ void xdotool(const std::vector<std::string>& args) {
                nullptr);
 }
 
+// Waits for `done`, calling `nudge` now and then meanwhile (a pointer move that makes the
+// toolkit take the next step); false when the generous bound has passed first.
+bool until(const std::function<bool()>& done, const std::function<void()>& nudge = [] {}) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::seconds(60);
+  auto next_nudge = clock::now() + std::chrono::milliseconds(250);
+  while (!done()) {
+    if (clock::now() > deadline) return false;
+    if (clock::now() > next_nudge) {
+      nudge();
+      next_nudge = clock::now() + std::chrono::milliseconds(250);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// What the drag source has said so far on its standard output.
+struct SourceLines {
+  int fd;
+  std::string text;
+  bool said(const std::string& line) {
+    pollfd p{fd, POLLIN, 0};
+    char buffer[256];
+    while (poll(&p, 1, 0) > 0) {
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    return text.find(line + "\n") != std::string::npos;
+  }
+};
+
+std::vector<std::string> move_to(int x, int y) { return {"mousemove", std::to_string(x), std::to_string(y)}; }
+
 // Starts the drag source at the top-left corner, presses on it, moves over the window at
-// (x, y) and either releases there or goes back to the source and releases there.
+// (x, y) and either releases there or goes back to the source and releases there. Each step
+// waits for the source or the window to have seen the one before.
 void drive_drag(Record& record, int x, int y, bool drop) {
   std::vector<std::string> argv = {record.drag_source};
   argv.insert(argv.end(), record.drop_files.begin(), record.drop_files.end());
@@ -58,29 +99,38 @@ void drive_drag(Record& record, int x, int y, bool drop) {
   gint out = -1;
   if (g_spawn_async_with_pipes(nullptr, args.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
                                nullptr, &out, nullptr, nullptr)) {
-    char ready[16] = {};
-    if (read(out, ready, sizeof ready - 1) < 0) ready[0] = 0;  // "ready" once the source is mapped
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    auto at = [](int px, int py) { return std::vector<std::string>{"mousemove", std::to_string(px), std::to_string(py), "sleep", "0.15"}; };
-    std::vector<std::string> steps;
-    auto add = [&](std::vector<std::string> more) { steps.insert(steps.end(), more.begin(), more.end()); };
-    add(at(30, 30));
-    add({"mousedown", "1", "sleep", "0.2"});
-    add(at(36, 36));
-    add(at(45, 45));
-    add(at(60, 60));
-    add(at(x - 40, y - 40));
-    add(at(x, y));
-    add(at(x + 10, y + 10));
-    add(at(x + 20, y + 20));
-    if (drop) {
-      add({"mouseup", "1", "sleep", "0.6"});
-    } else {
-      add(at(30, 30));
-      add(at(25, 25));
-      add({"sleep", "0.4", "mouseup", "1", "sleep", "0.6"});
+    SourceLines source{out, {}};
+    auto step = [](const char* what, bool ok) {
+      if (!ok) std::cerr << "drag: gave up waiting for " << what << std::endl;
+      return ok;
+    };
+    bool ok = step("the source to show", until([&] { return source.said("ready"); }));
+    if (ok) {
+      xdotool({"mousemove", "30", "30", "mousedown", "1"});
+      int wiggle = 0;
+      ok = step("the drag to begin", until([&] { return source.said("dragging"); },
+                                           [&] { xdotool(move_to(40 + 10 * (++wiggle % 3), 40)); }));
     }
-    xdotool(steps);
+    if (ok) {
+      xdotool(move_to(x - 40, y - 40));
+      int wiggle = 0;
+      auto over_window = [&] {
+        int step = 10 * (++wiggle % 3);
+        xdotool(move_to(x + step, y + step));
+      };
+      ok = step("the window to see the drag", until([&] { return record.enters > 0; }, over_window)) &&
+           step("a move over the window", until([&] { return record.overs > 0; }, over_window));
+    }
+    if (ok && drop) {
+      xdotool({"mouseup", "1"});
+      step("the drop", until([&] { return record.drops > 0; }));
+    } else if (ok) {
+      int wiggle = 0;
+      step("the window to see the drag leave",
+           until([&] { return record.leaves > 0; }, [&] { xdotool(move_to(25 + 5 * (++wiggle % 2), 25)); }));
+    }
+    if (!drop || !ok) xdotool({"mouseup", "1"});
+    step("the drag to end", until([&] { return source.said("ended"); }));
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     close(out);
@@ -145,11 +195,14 @@ shell::Json chooser_state(GtkFileChooserDialog* dialog) {
   return state;
 }
 
+// A dialog gets this long to load its folder or to take a key on a loaded machine.
+constexpr gint64 kDialogPatienceUs = 60 * G_USEC_PER_SEC;
+
 // Selects the files once the chooser has loaded their folder, then accepts.
 struct Selection {
   GtkFileChooserDialog* dialog;
   std::vector<std::string> files;
-  int tries = 0;
+  gint64 deadline = g_get_monotonic_time() + kDialogPatienceUs;
 };
 
 gboolean accept_when_selected(gpointer data) {
@@ -158,7 +211,7 @@ gboolean accept_when_selected(gpointer data) {
   GSList* chosen = gtk_file_chooser_get_filenames(chooser);
   guint count = g_slist_length(chosen);
   g_slist_free_full(chosen, g_free);
-  if (count < s->files.size() && ++s->tries < 50) {
+  if (count < s->files.size() && g_get_monotonic_time() < s->deadline) {
     // Several files: once the folder shows, select everything the filter lets through.
     if (s->files.size() > 1) gtk_file_chooser_select_all(chooser);
     else gtk_file_chooser_select_filename(chooser, s->files[0].c_str());
@@ -169,22 +222,33 @@ gboolean accept_when_selected(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// Presses Escape over the dialog on the real keyboard until the dialog has gone; the first
-// press may come before the dialog is mapped.
+// Presses Escape over the dialog on the real keyboard until the dialog has gone: the first
+// press may come before the dialog is mapped or can take keys. One press at a time.
+struct EscapePresser {
+  GtkWidget* dialog;
+  gint64 deadline = g_get_monotonic_time() + kDialogPatienceUs;
+  std::shared_ptr<std::atomic<bool>> pressing = std::make_shared<std::atomic<bool>>(false);
+};
+
 gboolean press_escape_until_closed(gpointer data) {
-  auto* dialog = static_cast<GtkWidget*>(data);
-  static int tries = 0;
-  if (!gtk_widget_get_visible(dialog) || ++tries > 40) {
-    tries = 0;
+  auto* presser = static_cast<EscapePresser*>(data);
+  GtkWidget* dialog = presser->dialog;
+  if (!gtk_widget_get_visible(dialog) || g_get_monotonic_time() > presser->deadline) {
     g_object_unref(dialog);
+    delete presser;
     return G_SOURCE_REMOVE;
   }
-  if (GdkWindow* window = gtk_widget_get_window(dialog)) {
+  GdkWindow* window = gtk_widget_get_window(dialog);
+  if (window && gtk_widget_get_mapped(dialog) && !presser->pressing->exchange(true)) {
     int x = 0, y = 0;
     gdk_window_get_origin(window, &x, &y);
     std::string px = std::to_string(x + gtk_widget_get_allocated_width(dialog) / 2);
     std::string py = std::to_string(y + gtk_widget_get_allocated_height(dialog) / 2);
-    std::thread([px, py] { xdotool({"mousemove", px, py, "sleep", "0.1", "key", "Escape"}); }).detach();
+    // Without a window manager the keyboard follows the pointer.
+    std::thread([px, py, pressing = presser->pressing] {
+      xdotool({"mousemove", px, py, "key", "Escape"});
+      *pressing = false;
+    }).detach();
   }
   return G_SOURCE_CONTINUE;
 }
@@ -214,8 +278,8 @@ int main(int argc, char** argv) {
       .manage(record)
       .setup([record](shell::App& app) {
         record->app = &app;
-        // Guard against a page that never reports.
-        g_timeout_add_seconds(90, [](gpointer) -> gboolean {
+        // Guard against a page that never reports (well past what a loaded machine needs).
+        g_timeout_add_seconds(240, [](gpointer) -> gboolean {
           finish({{"error", "the page did not report"}});
           return G_SOURCE_REMOVE;
         }, nullptr);
@@ -298,7 +362,7 @@ int main(int argc, char** argv) {
           shell::Json state = chooser_state(dialog);
           std::string how = args.value("how", "");
           if (how == "escape") {
-            g_timeout_add(300, press_escape_until_closed, g_object_ref(dialog));
+            g_timeout_add(100, press_escape_until_closed, new EscapePresser{GTK_WIDGET(g_object_ref(dialog))});
           } else if (how == "name") {
             gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), args.at("name").get<std::string>().c_str());
             gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
@@ -344,6 +408,12 @@ int main(int argc, char** argv) {
     shell::Json paths = shell::Json::array();
     for (const auto& p : event.paths) paths.push_back(p.string());
     record->window_events.push_back({{"kind", kind_name(event.kind)}, {"paths", paths}});
+    switch (event.kind) {
+      case shell::WindowEvent::Kind::DragEnter: ++record->enters; break;
+      case shell::WindowEvent::Kind::DragOver: ++record->overs; break;
+      case shell::WindowEvent::Kind::DragDrop: ++record->drops; break;
+      default: ++record->leaves; break;
+    }
     shell::App& app = *record->app;
     switch (event.kind) {
       case shell::WindowEvent::Kind::DragEnter: app.emit("file-drop-hover", paths); break;

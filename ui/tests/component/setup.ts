@@ -1,3 +1,8 @@
+import { configure } from "@solidjs/testing-library";
+
+// findBy… and waitFor wait for a condition; on a loaded machine it may take a while.
+configure({ asyncUtilTimeout: 30000 });
+
 // Browser interfaces that jsdom lacks and the component kit uses.
 
 class ResizeObserverStub {

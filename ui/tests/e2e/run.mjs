@@ -32,7 +32,7 @@ function assertEqual(actual, expected, message) {
   const e = JSON.stringify(expected);
   if (a !== e) throw new Error(`${message}: expected ${e}, got ${a}`);
 }
-async function waitFor(fn, message, timeout = 5000) {
+async function waitFor(fn, message, timeout = 120000) {
   const end = Date.now() + timeout;
   let last;
   for (;;) {
@@ -53,6 +53,8 @@ const sessions = [];
 
 async function openApp(fake, { userAgent = LINUX_UA, viewport = { width: 1280, height: 800 }, colorScheme = "dark" } = {}) {
   const context = await browser.newContext({ userAgent, viewport, colorScheme });
+  // Waits for a condition: generous for a loaded machine.
+  context.setDefaultTimeout(120000);
   sessions.push(context);
   await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.url.replace(/\/$/, "") });
   await fake.install(context);

@@ -1,6 +1,7 @@
 // Loads the built page in WebKitGTK (the engine of the application's window) through
 // WebKitWebDriver, with a small in-page stand-in for the native side, and checks that the
-// page starts: tab bar, engine choice, no script errors. Needs a display (run under xvfb-run).
+// page starts: tab bar, engine choice, no script errors. Needs a display: the test runner gives
+// it one of its own.
 
 import { spawn } from "node:child_process";
 import { readFile } from "node:fs/promises";
@@ -59,6 +60,20 @@ async function wd(base, method, path, body) {
   return json.value;
 }
 
+// Polls `check` until it answers something truthy; the bound is generous for a loaded machine.
+async function until(check, what, timeout = 120000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    try {
+      if (await check()) return;
+    } catch {
+      // not yet
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
 async function main() {
   const server = await serve();
   const pageUrl = `http://127.0.0.1:${server.address().port}/`;
@@ -68,15 +83,7 @@ async function main() {
   let session;
   let failed = false;
   try {
-    for (let i = 0; ; i++) {
-      try {
-        await wd(base, "GET", "/status");
-        break;
-      } catch {
-        if (i > 100) throw new Error("WebKitWebDriver did not start");
-        await new Promise((r) => setTimeout(r, 100));
-      }
-    }
+    await until(() => wd(base, "GET", "/status").then(() => true), "WebKitWebDriver to start");
     session = (
       await wd(base, "POST", "/session", {
         capabilities: {
@@ -92,13 +99,7 @@ async function main() {
     const s = `/session/${session}`;
     await wd(base, "POST", `${s}/url`, { url: pageUrl });
     const run = (script) => wd(base, "POST", `${s}/execute/sync`, { script, args: [] });
-    const waitFor = async (script, what) => {
-      for (let i = 0; i < 100; i++) {
-        if (await run(script)) return;
-        await new Promise((r) => setTimeout(r, 100));
-      }
-      throw new Error(`timed out waiting for ${what}`);
-    };
+    const waitFor = (script, what) => until(() => run(script), what);
     await waitFor(`return document.querySelectorAll("[role=radiogroup] label").length === 4`, "the tab bar");
     const tabs = await run(`return [...document.querySelectorAll("[role=radiogroup] label")].map((l) => l.textContent)`);
     const check = (cond, msg) => {
