@@ -234,7 +234,10 @@ std::expected<Graph, std::string> parse_model(const unsigned char* data, size_t 
                  (def->max_outputs != def->min_outputs ? " to " + std::to_string(def->max_outputs) : ""));
     for (int j = 0; j < def->min_inputs; ++j)
       if (n.inputs[j].empty()) return Err(n.op + " " + n.where() + " lacks its required input " + std::to_string(j));
-    for (const auto& [name, a] : n.attrs) {
+    for (const auto& attr : n.attrs) {
+      // Named members, not a structured binding: clang's OpenMP mode cannot capture those.
+      const auto& name = attr.first;
+      const auto& a = attr.second;
       auto it = std::find_if(def->attrs.begin(), def->attrs.end(), [&](const auto& p) { return p.first == name; });
       if (it == def->attrs.end()) continue;  // attributes we do not use are ignored
       if (it->second != a.kind)
