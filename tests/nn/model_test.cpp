@@ -42,6 +42,26 @@ onnx::ModelProto small_model() {
   return m;
 }
 
+// A model y = op(x, k) with x [2, 4] and k an int64 initializer holding `values`.
+onnx::ModelProto op_with_constant(const char* op_type, const std::vector<int64_t>& values) {
+  onnx::ModelProto m = small_model();
+  auto* g = m.mutable_graph();
+  g->mutable_input(0)->mutable_type()->mutable_tensor_type()->mutable_shape()->mutable_dim(0)->set_dim_value(2);
+  g->clear_initializer();
+  g->clear_node();
+  auto* k = g->add_initializer();
+  k->set_name("k");
+  k->set_data_type(onnx::TensorProto::INT64);
+  k->add_dims(static_cast<int64_t>(values.size()));
+  for (int64_t v : values) k->add_int64_data(v);
+  auto* node = g->add_node();
+  node->set_op_type(op_type);
+  node->add_input("x");
+  node->add_input("k");
+  node->add_output("y");
+  return m;
+}
+
 std::expected<nn::Model, std::string> load(const onnx::ModelProto& m) {
   std::string bytes = m.SerializeAsString();
   return nn::Model::load_from_memory({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
@@ -141,6 +161,27 @@ TEST(NnModel, BadFilesAreClearErrors) {
   auto missing = nn::Model::load("/nonexistent/model.onnx");
   ASSERT_FALSE(missing.has_value());
   EXPECT_NE(missing.error().find("cannot open /nonexistent/model.onnx"), std::string::npos);
+}
+
+// Sizes a file claims that no plan can hold are refused when the plan is made, never computed
+// with overflowing arithmetic.
+TEST(NnModel, ImpossibleShapesAreClearPlanErrors) {
+  struct Bad {
+    const char* op;
+    std::vector<int64_t> constant;
+    const char* message;
+  };
+  const Bad cases[] = {
+      {"Reshape", {3111267978792111975, 2424832}, "the target shape [3111267978792111975,2424832] has too many elements"},
+      {"Reshape", {int64_t{1} << 32, int64_t{1} << 32, 0}, "has too many elements"},
+  };
+  for (const auto& c : cases) {
+    auto model = load(op_with_constant(c.op, c.constant));
+    ASSERT_TRUE(model.has_value()) << model.error();
+    auto plan = model->plan({{2, 4}});
+    ASSERT_FALSE(plan.has_value()) << c.op;
+    EXPECT_NE(plan.error().find(c.message), std::string::npos) << plan.error();
+  }
 }
 
 TEST(NnModel, PlanCacheAndFlatMemory) {
