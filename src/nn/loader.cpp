@@ -43,7 +43,8 @@ std::expected<ValuePtr, std::string> read_tensor(const onnx::TensorProto& t, con
     default:
       return Err(what + " has element type " + std::to_string(type) + ", which is not supported");
   }
-  auto v = Value::make(dt, shape);
+  // The data's size is checked before the tensor exists: a few bytes claiming a huge tensor
+  // cost nothing.
   auto count_error = [&](size_t have, const char* unit) {
     return Err(what + " holds " + std::to_string(have) + " " + unit + " but its dims " + shape_str(shape) +
                " need " + std::to_string(static_cast<size_t>(n) * (std::strcmp(unit, "bytes") ? 1 : elem)));
@@ -51,6 +52,7 @@ std::expected<ValuePtr, std::string> read_tensor(const onnx::TensorProto& t, con
   if (t.has_raw_data()) {
     const std::string& raw = t.raw_data();
     if (raw.size() != static_cast<size_t>(n) * elem) return count_error(raw.size(), "bytes");
+    auto v = Value::make(dt, shape);
     const char* p = raw.data();
     for (int64_t k = 0; k < n; ++k, p += elem) {
       switch (type) {
@@ -73,6 +75,7 @@ std::expected<ValuePtr, std::string> read_tensor(const onnx::TensorProto& t, con
     default: have = t.int32_data_size(); break;
   }
   if (have != static_cast<size_t>(n)) return count_error(have, "values");
+  auto v = Value::make(dt, shape);
   for (int64_t k = 0; k < n; ++k) {
     switch (type) {
       case onnx::TensorProto::FLOAT: v->f[k] = t.float_data(k); break;

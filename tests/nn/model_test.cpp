@@ -111,6 +111,13 @@ TEST(NnModel, BadFilesAreClearErrors) {
        "unsupported operator Frobnicate (node 1)"},
       {"short tensor data", [](onnx::ModelProto& m) { m.mutable_graph()->mutable_initializer(0)->add_dims(2); },
        "initializer 'c' holds 4 values but its dims [4,2] need 8"},
+      {"huge claimed tensor",
+       [](onnx::ModelProto& m) {
+         auto* t = m.mutable_graph()->mutable_initializer(0);
+         t->set_dims(0, int64_t{1} << 20);
+         t->add_dims(int64_t{1} << 13);
+       },
+       "initializer 'c' holds 4 values but its dims [1048576,8192] need 8589934592"},
       {"short raw data",
        [](onnx::ModelProto& m) {
          auto* t = m.mutable_graph()->mutable_initializer(0);
