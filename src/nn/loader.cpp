@@ -14,8 +14,6 @@ namespace {
 
 using Err = std::unexpected<std::string>;
 
-constexpr int64_t kMaxElements = int64_t{1} << 34;
-
 std::expected<ValuePtr, std::string> read_tensor(const onnx::TensorProto& t, const std::string& what) {
   if (t.has_data_location() && t.data_location() == onnx::TensorProto::EXTERNAL)
     return Err(what + " keeps its data in an external file, which is not supported");
@@ -24,7 +22,7 @@ std::expected<ValuePtr, std::string> read_tensor(const onnx::TensorProto& t, con
   int64_t n = 1;
   for (int64_t d : t.dims()) {
     if (d < 0) return Err(what + " has a negative dimension");
-    if (d > 0 && n > kMaxElements / d) return Err(what + " is too large");
+    if (d > 0 && n > kMaxTensorElements / d) return Err(what + " is too large");
     n *= d;
     shape.push_back(d);
   }

@@ -62,6 +62,52 @@ onnx::ModelProto op_with_constant(const char* op_type, const std::vector<int64_t
   return m;
 }
 
+// A model y = Reshape(x, op(a[, b])) with x [2, 4]: the target shape is computed by `op` from
+// the constants a and b (int64, or float when `floats`), as shape subgraphs do. Resize takes
+// the place of the Reshape, with a as its scales.
+onnx::ModelProto shape_from(const char* op_type, std::vector<double> a, std::vector<double> b, bool floats,
+                            const char* attr = nullptr, int64_t attr_value = 0) {
+  onnx::ModelProto m = op_with_constant("Reshape", {});
+  auto* g = m.mutable_graph();
+  g->clear_initializer();
+  g->clear_node();
+  auto constant = [&](const char* name, const std::vector<double>& values) {
+    auto* t = g->add_initializer();
+    t->set_name(name);
+    t->set_data_type(floats ? onnx::TensorProto::FLOAT : onnx::TensorProto::INT64);
+    t->add_dims(static_cast<int64_t>(values.size()));
+    for (double v : values) floats ? t->add_float_data(static_cast<float>(v)) : t->add_int64_data(static_cast<int64_t>(v));
+  };
+  constant("a", a);
+  auto* node = g->add_node();
+  node->set_op_type(op_type);
+  if (std::string(op_type) == "Resize") {
+    node->add_input("x");
+    node->add_input("");
+    node->add_input("a");
+    node->add_output("y");
+    return m;
+  }
+  node->add_input("a");
+  if (!b.empty()) {
+    constant("b", b);
+    node->add_input("b");
+  }
+  node->add_output("t");
+  if (attr) {
+    auto* at = node->add_attribute();
+    at->set_name(attr);
+    at->set_type(onnx::AttributeProto::INT);
+    at->set_i(attr_value);
+  }
+  auto* reshape = g->add_node();
+  reshape->set_op_type("Reshape");
+  reshape->add_input("x");
+  reshape->add_input("t");
+  reshape->add_output("y");
+  return m;
+}
+
 std::expected<nn::Model, std::string> load(const onnx::ModelProto& m) {
   std::string bytes = m.SerializeAsString();
   return nn::Model::load_from_memory({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
@@ -188,6 +234,37 @@ TEST(NnModel, ImpossibleShapesAreClearPlanErrors) {
     auto plan = model->plan({{2, 4}});
     ASSERT_FALSE(plan.has_value()) << c.op;
     EXPECT_NE(plan.error().find(c.message), std::string::npos) << plan.error();
+  }
+}
+
+// Integer arithmetic on values from the file wraps around, float values convert to integers
+// with clamping, and a computed shape too large for any tensor is refused: clear errors, never
+// undefined arithmetic.
+TEST(NnModel, ComputedShapesOutOfRangeAreClearPlanErrors) {
+  constexpr double kMin = -9223372036854775808.0;
+  struct Bad {
+    onnx::ModelProto model;
+    const char* message;
+  };
+  const Bad cases[] = {
+      {shape_from("Mul", {2666130979403333636.0}, {6}, false), "negative size in the target shape"},
+      {shape_from("Sub", {kMin}, {1}, false), "cannot reshape [2,4] to [9223372036854775807]"},
+      {shape_from("Div", {kMin}, {-1}, false), "negative size in the target shape"},
+      {shape_from("Pow", {10}, {100}, false), "cannot reshape [2,4] to [9223372036854775807]"},
+      {shape_from("Cast", {1e30}, {}, true, "to", 7), "cannot reshape [2,4] to [9223372036854775807]"},
+      {shape_from("Cast", {-1e30}, {}, true, "to", 7), "negative size in the target shape"},
+      {shape_from("Resize", {1e9, 1e9}, {}, true), "the output shape [2000000000,4000000000] is too large"},
+  };
+  for (const auto& c : cases) {
+    const char* op = c.model.graph().node(0).op_type().c_str();
+    auto model = load(c.model);
+    std::string error = model ? "" : model.error();
+    if (model) {
+      auto plan = model->plan({{2, 4}});
+      ASSERT_FALSE(plan.has_value()) << op;
+      error = plan.error();
+    }
+    EXPECT_NE(error.find(c.message), std::string::npos) << op << ": " << error;
   }
 }
 
