@@ -268,6 +268,26 @@ TEST(NnModel, ComputedShapesOutOfRangeAreClearPlanErrors) {
   }
 }
 
+// An empty tensor in a shape subgraph adds nothing and is no error.
+TEST(NnModel, EmptyConstantsInShapeSubgraphs) {
+  onnx::ModelProto m = shape_from("Concat", {4, 2}, {}, false, "axis", 0);
+  auto* empty = m.mutable_graph()->add_initializer();
+  empty->set_name("e");
+  empty->set_data_type(onnx::TensorProto::INT64);
+  empty->add_dims(0);
+  m.mutable_graph()->mutable_node(0)->add_input("e");
+  auto model = load(m);
+  ASSERT_TRUE(model.has_value()) << model.error();
+  auto plan = model->plan({{2, 4}});
+  ASSERT_TRUE(plan.has_value()) << plan.error();
+  nn::Tensor x({2, 4});
+  for (size_t k = 0; k < 8; ++k) x.data()[k] = static_cast<float>(k);
+  auto y = (*plan)->run({x});
+  ASSERT_TRUE(y.has_value()) << y.error();
+  EXPECT_EQ((*y)[0].shape(), (nn::Shape{4, 2}));
+  EXPECT_EQ(std::vector<float>((*y)[0].data(), (*y)[0].data() + 8), std::vector<float>(x.data(), x.data() + 8));
+}
+
 TEST(NnModel, PlanCacheAndFlatMemory) {
   const std::string path = std::string(GLYPHTIDE_SOURCE_DIR) + "/tests/nn/data/ops/conv_bn_relu.onnx";
   auto m = nn::Model::load(path);
