@@ -288,6 +288,41 @@ TEST(NnModel, EmptyConstantsInShapeSubgraphs) {
   EXPECT_EQ(std::vector<float>((*y)[0].data(), (*y)[0].data() + 8), std::vector<float>(x.data(), x.data() + 8));
 }
 
+// Slice steps far longer than the dimension take one element.
+TEST(NnModel, SliceStepsBeyondTheDimension) {
+  struct Case {
+    int64_t start, end, step;
+    std::vector<float> column;  // the expected [2, 1] result
+  };
+  const Case cases[] = {
+      {0, 4, int64_t{3760897115799158785}, {0, 4}},
+      {-1, INT64_MIN, INT64_MIN, {3, 7}},
+  };
+  for (const auto& c : cases) {
+    onnx::ModelProto m = op_with_constant("Slice", {c.start});
+    auto* g = m.mutable_graph();
+    auto* node = g->mutable_node(0);
+    for (auto [name, value] : {std::pair{"e", c.end}, {"a", int64_t{1}}, {"s", c.step}}) {
+      auto* t = g->add_initializer();
+      t->set_name(name);
+      t->set_data_type(onnx::TensorProto::INT64);
+      t->add_dims(1);
+      t->add_int64_data(value);
+      node->add_input(name);
+    }
+    auto model = load(m);
+    ASSERT_TRUE(model.has_value()) << model.error();
+    auto plan = model->plan({{2, 4}});
+    ASSERT_TRUE(plan.has_value()) << plan.error();
+    nn::Tensor x({2, 4});
+    for (size_t k = 0; k < 8; ++k) x.data()[k] = static_cast<float>(k);
+    auto y = (*plan)->run({x});
+    ASSERT_TRUE(y.has_value()) << y.error();
+    EXPECT_EQ((*y)[0].shape(), (nn::Shape{2, 1})) << c.step;
+    EXPECT_EQ(std::vector<float>((*y)[0].data(), (*y)[0].data() + 2), c.column) << c.step;
+  }
+}
+
 TEST(NnModel, PlanCacheAndFlatMemory) {
   const std::string path = std::string(GLYPHTIDE_SOURCE_DIR) + "/tests/nn/data/ops/conv_bn_relu.onnx";
   auto m = nn::Model::load(path);
