@@ -227,28 +227,21 @@ std::expected<Image, std::string> decode_gif(std::span<const uint8_t> bytes) {
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
     if (!map) return std::unexpected("the GIF data has no colour table");
 
-    std::vector<GifPixelType> pixels(static_cast<size_t>(d.Width) * d.Height);
+    // Row by row: only the part of the frame on the screen is kept, so a frame far larger
+    // than its screen costs one row of memory, not a frame buffer. The screen is made once the
+    // first row has decoded: a few bytes announcing a huge screen cost nothing before the data
+    // turns out to be missing.
+    Image img;
+    std::vector<GifPixelType> line(static_cast<size_t>(d.Width));
     auto read_row = [&](int row) {
-      return DGifGetLine(gif, pixels.data() + static_cast<size_t>(row) * d.Width, d.Width) != GIF_ERROR;
-    };
-    if (d.Interlace) {
-      static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
-      for (int pass = 0; pass < 4; ++pass)
-        for (int row = kStart[pass]; row < d.Height; row += kStep[pass])
-          if (!read_row(row)) return std::unexpected(corrupt);
-    } else {
-      for (int row = 0; row < d.Height; ++row)
-        if (!read_row(row)) return std::unexpected(corrupt);
-    }
-
-    Image img(static_cast<uint32_t>(cw), static_cast<uint32_t>(ch), 4, 0);
-    for (int row = 0; row < d.Height; ++row) {
+      if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) return false;
+      if (img.empty()) img = Image(static_cast<uint32_t>(cw), static_cast<uint32_t>(ch), 4, 0);
       int64_t y = int64_t{d.Top} + row;
-      if (y < 0 || y >= static_cast<int64_t>(ch)) continue;
+      if (y < 0 || y >= static_cast<int64_t>(ch)) return true;
       for (int col = 0; col < d.Width; ++col) {
         int64_t x = int64_t{d.Left} + col;
         if (x < 0 || x >= static_cast<int64_t>(cw)) continue;
-        int index = pixels[static_cast<size_t>(row) * d.Width + col];
+        int index = line[static_cast<size_t>(col)];
         if (index == transparent) continue;
         uint8_t* px = img.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
         if (index < map->ColorCount) {
@@ -259,6 +252,16 @@ std::expected<Image, std::string> decode_gif(std::span<const uint8_t> bytes) {
         }
         px[3] = 255;
       }
+      return true;
+    };
+    if (d.Interlace) {
+      static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+      for (int pass = 0; pass < 4; ++pass)
+        for (int row = kStart[pass]; row < d.Height; row += kStep[pass])
+          if (!read_row(row)) return std::unexpected(corrupt);
+    } else {
+      for (int row = 0; row < d.Height; ++row)
+        if (!read_row(row)) return std::unexpected(corrupt);
     }
     return img;
   }

@@ -2,10 +2,12 @@
 // operators. Nothing here is visible outside src/nn.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <expected>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,40 @@ inline const char* dtype_name(DType t) { return t == DType::f32 ? "float" : "int
 inline size_t dtype_size(DType t) { return t == DType::f32 ? 4 : 8; }
 
 int64_t numel(const Shape& s);
+
+// The most elements any one tensor may have, in a file or in a plan.
+inline constexpr int64_t kMaxTensorElements = int64_t{1} << 34;
+// The element count of a shape, or nothing when a dimension is negative or the count exceeds
+// kMaxTensorElements.
+inline std::optional<int64_t> checked_numel(const Shape& s) {
+  int64_t n = 1;
+  for (int64_t d : s) {
+    if (d < 0 || (d > 0 && n > kMaxTensorElements / d)) return std::nullopt;
+    n *= d;
+  }
+  return n;
+}
+
+// A float as an int64, truncated toward zero as a cast does, with NaN as 0 and values beyond
+// the range clamped to its ends (where a plain cast is undefined).
+inline int64_t float_to_int64(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 9223372036854775808.0) return INT64_MAX;
+  if (v < -9223372036854775808.0) return INT64_MIN;
+  return static_cast<int64_t>(v);
+}
+
+// Integer arithmetic on tensors wraps around in two's complement, as other runtimes do, rather
+// than overflowing.
+inline int64_t wrapping_add(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+inline int64_t wrapping_sub(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+inline int64_t wrapping_mul(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
 std::string shape_str(const Shape& s);
 
 // A tensor whose contents are known without running the model: a weight, a folded constant.
@@ -35,7 +71,7 @@ struct Value {
   void* raw() { return type == DType::f32 ? static_cast<void*>(f.data()) : i.data(); }
   // Element k as a double / int64, whatever the type.
   double as_double(int64_t k) const { return type == DType::f32 ? f[k] : static_cast<double>(i[k]); }
-  int64_t as_int(int64_t k) const { return type == DType::f32 ? static_cast<int64_t>(f[k]) : i[k]; }
+  int64_t as_int(int64_t k) const { return type == DType::f32 ? float_to_int64(f[k]) : i[k]; }
   static std::shared_ptr<Value> make(DType t, Shape s);
 };
 using ValuePtr = std::shared_ptr<const Value>;

@@ -14,8 +14,6 @@ namespace {
 
 using Err = std::unexpected<std::string>;
 
-constexpr int64_t kMaxElements = int64_t{1} << 34;
-
 std::expected<ValuePtr, std::string> read_tensor(const onnx::TensorProto& t, const std::string& what) {
   if (t.has_data_location() && t.data_location() == onnx::TensorProto::EXTERNAL)
     return Err(what + " keeps its data in an external file, which is not supported");
@@ -24,7 +22,7 @@ std::expected<ValuePtr, std::string> read_tensor(const onnx::TensorProto& t, con
   int64_t n = 1;
   for (int64_t d : t.dims()) {
     if (d < 0) return Err(what + " has a negative dimension");
-    if (d > 0 && n > kMaxElements / d) return Err(what + " is too large");
+    if (d > 0 && n > kMaxTensorElements / d) return Err(what + " is too large");
     n *= d;
     shape.push_back(d);
   }
@@ -43,7 +41,8 @@ std::expected<ValuePtr, std::string> read_tensor(const onnx::TensorProto& t, con
     default:
       return Err(what + " has element type " + std::to_string(type) + ", which is not supported");
   }
-  auto v = Value::make(dt, shape);
+  // The data's size is checked before the tensor exists: a few bytes claiming a huge tensor
+  // cost nothing.
   auto count_error = [&](size_t have, const char* unit) {
     return Err(what + " holds " + std::to_string(have) + " " + unit + " but its dims " + shape_str(shape) +
                " need " + std::to_string(static_cast<size_t>(n) * (std::strcmp(unit, "bytes") ? 1 : elem)));
@@ -51,6 +50,7 @@ std::expected<ValuePtr, std::string> read_tensor(const onnx::TensorProto& t, con
   if (t.has_raw_data()) {
     const std::string& raw = t.raw_data();
     if (raw.size() != static_cast<size_t>(n) * elem) return count_error(raw.size(), "bytes");
+    auto v = Value::make(dt, shape);
     const char* p = raw.data();
     for (int64_t k = 0; k < n; ++k, p += elem) {
       switch (type) {
@@ -73,6 +73,7 @@ std::expected<ValuePtr, std::string> read_tensor(const onnx::TensorProto& t, con
     default: have = t.int32_data_size(); break;
   }
   if (have != static_cast<size_t>(n)) return count_error(have, "values");
+  auto v = Value::make(dt, shape);
   for (int64_t k = 0; k < n; ++k) {
     switch (type) {
       case onnx::TensorProto::FLOAT: v->f[k] = t.float_data(k); break;
@@ -234,7 +235,10 @@ std::expected<Graph, std::string> parse_model(const unsigned char* data, size_t 
                  (def->max_outputs != def->min_outputs ? " to " + std::to_string(def->max_outputs) : ""));
     for (int j = 0; j < def->min_inputs; ++j)
       if (n.inputs[j].empty()) return Err(n.op + " " + n.where() + " lacks its required input " + std::to_string(j));
-    for (const auto& [name, a] : n.attrs) {
+    for (const auto& attr : n.attrs) {
+      // Named members, not a structured binding: clang's OpenMP mode cannot capture those.
+      const auto& name = attr.first;
+      const auto& a = attr.second;
       auto it = std::find_if(def->attrs.begin(), def->attrs.end(), [&](const auto& p) { return p.first == name; });
       if (it == def->attrs.end()) continue;  // attributes we do not use are ignored
       if (it->second != a.kind)

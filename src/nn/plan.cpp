@@ -358,6 +358,11 @@ std::expected<std::shared_ptr<Plan>, std::string> make_plan(std::shared_ptr<cons
       cc->folded.resize(n.outputs.size());
       kernel = def->compile(*cc);
       if (!kernel) return std::unexpected(kernel.error());
+      // Sizes that come from the file (shape tensors, scales) must give tensors a plan can hold.
+      for (const auto& o : cc->out)
+        if (!checked_numel(o.shape))
+          return std::unexpected(n.op + " " + n.where() + " gives a tensor of shape " + shape_str(o.shape) +
+                                 ", which is too large");
       if (!cc->need_plain) break;
       if (attempt == 1) return std::unexpected(n.op + " " + n.where() + ": no kernel for these inputs");
     }

@@ -67,6 +67,33 @@ std::vector<uint8_t> make_gif() {
   return sink.bytes;
 }
 
+// A GIF with a `sw` × `sh` screen and an `fw` × `fh` frame at (0, 0) whose pixel (x, y) has
+// palette index (x + 2y) % 4, rows written in interlaced order when asked.
+std::vector<uint8_t> make_frame_gif(int sw, int sh, int fw, int fh, bool interlace) {
+  GifSink sink;
+  int err = 0;
+  GifFileType* g = EGifOpen(&sink, gif_write, &err);
+  GifColorType colors[4] = {{0, 0, 0}, {255, 0, 0}, {0, 0, 255}, {0, 255, 0}};
+  ColorMapObject* map = GifMakeMapObject(4, colors);
+  EGifPutScreenDesc(g, sw, sh, 2, 0, map);
+  EGifPutImageDesc(g, 0, 0, fw, fh, interlace, nullptr);
+  std::vector<GifPixelType> row(static_cast<size_t>(fw));
+  auto put = [&](int y) {
+    for (int x = 0; x < fw; ++x) row[static_cast<size_t>(x)] = static_cast<GifPixelType>((x + 2 * y) % 4);
+    EGifPutLine(g, row.data(), fw);
+  };
+  if (interlace) {
+    const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+      for (int y = start[pass]; y < fh; y += step[pass]) put(y);
+  } else {
+    for (int y = 0; y < fh; ++y) put(y);
+  }
+  EGifCloseFile(g, &err);
+  GifFreeMapObject(map);
+  return sink.bytes;
+}
+
 fs::path write_temp(const std::string& name, const std::vector<uint8_t>& bytes) {
   fs::path dir = fs::temp_directory_path() / ("imaging_test_" + std::to_string(::getpid()));
   fs::create_directories(dir);
@@ -183,6 +210,30 @@ TEST(ImagingDecode, GifFirstFrameOnItsScreen) {
   EXPECT_EQ(px(2, 1), (std::vector<uint8_t>{0, 0, 0, 255}));    // black
   EXPECT_EQ(px(1, 2), (std::vector<uint8_t>{0, 0, 0, 0}));      // transparent index
   EXPECT_EQ(px(2, 2), (std::vector<uint8_t>{255, 0, 0, 255}));
+}
+
+// Only the part of a frame on the screen is kept, whatever the frame's own size; a large frame
+// whose data stops early is a clear error.
+TEST(ImagingDecode, GifFrameLargerThanItsScreenIsClipped) {
+  const uint8_t palette[4][3] = {{0, 0, 0}, {255, 0, 0}, {0, 0, 255}, {0, 255, 0}};
+  for (bool interlace : {false, true}) {
+    auto bytes = make_frame_gif(3, 2, 3000, 2000, interlace);
+    auto img = imaging::decode_memory(bytes);
+    ASSERT_TRUE(img) << img.error();
+    ASSERT_EQ(img->width, 3u);
+    ASSERT_EQ(img->height, 2u);
+    for (uint32_t y = 0; y < 2; ++y)
+      for (uint32_t x = 0; x < 3; ++x) {
+        const uint8_t* c = palette[(x + 2 * y) % 4];
+        EXPECT_EQ(std::vector<uint8_t>(img->at(x, y), img->at(x, y) + 4),
+                  (std::vector<uint8_t>{c[0], c[1], c[2], 255}))
+            << x << "," << y << (interlace ? " interlaced" : "");
+      }
+    bytes.resize(bytes.size() / 2);
+    auto cut = imaging::decode_memory(bytes);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error(), "the GIF data is corrupt or truncated");
+  }
 }
 
 TEST(ImagingDecode, FilesByExtensionWithSignatureChecked) {

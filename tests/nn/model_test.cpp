@@ -41,6 +41,72 @@ onnx::ModelProto small_model() {
   return m;
 }
 
+// A model y = op(x, k) with x [2, 4] and k an int64 initializer holding `values`.
+onnx::ModelProto op_with_constant(const char* op_type, const std::vector<int64_t>& values) {
+  onnx::ModelProto m = small_model();
+  auto* g = m.mutable_graph();
+  g->mutable_input(0)->mutable_type()->mutable_tensor_type()->mutable_shape()->mutable_dim(0)->set_dim_value(2);
+  g->clear_initializer();
+  g->clear_node();
+  auto* k = g->add_initializer();
+  k->set_name("k");
+  k->set_data_type(onnx::TensorProto::INT64);
+  k->add_dims(static_cast<int64_t>(values.size()));
+  for (int64_t v : values) k->add_int64_data(v);
+  auto* node = g->add_node();
+  node->set_op_type(op_type);
+  node->add_input("x");
+  node->add_input("k");
+  node->add_output("y");
+  return m;
+}
+
+// A model y = Reshape(x, op(a[, b])) with x [2, 4]: the target shape is computed by `op` from
+// the constants a and b (int64, or float when `floats`), as shape subgraphs do. Resize takes
+// the place of the Reshape, with a as its scales.
+onnx::ModelProto shape_from(const char* op_type, std::vector<double> a, std::vector<double> b, bool floats,
+                            const char* attr = nullptr, int64_t attr_value = 0) {
+  onnx::ModelProto m = op_with_constant("Reshape", {});
+  auto* g = m.mutable_graph();
+  g->clear_initializer();
+  g->clear_node();
+  auto constant = [&](const char* name, const std::vector<double>& values) {
+    auto* t = g->add_initializer();
+    t->set_name(name);
+    t->set_data_type(floats ? onnx::TensorProto::FLOAT : onnx::TensorProto::INT64);
+    t->add_dims(static_cast<int64_t>(values.size()));
+    for (double v : values) floats ? t->add_float_data(static_cast<float>(v)) : t->add_int64_data(static_cast<int64_t>(v));
+  };
+  constant("a", a);
+  auto* node = g->add_node();
+  node->set_op_type(op_type);
+  if (std::string(op_type) == "Resize") {
+    node->add_input("x");
+    node->add_input("");
+    node->add_input("a");
+    node->add_output("y");
+    return m;
+  }
+  node->add_input("a");
+  if (!b.empty()) {
+    constant("b", b);
+    node->add_input("b");
+  }
+  node->add_output("t");
+  if (attr) {
+    auto* at = node->add_attribute();
+    at->set_name(attr);
+    at->set_type(onnx::AttributeProto::INT);
+    at->set_i(attr_value);
+  }
+  auto* reshape = g->add_node();
+  reshape->set_op_type("Reshape");
+  reshape->add_input("x");
+  reshape->add_input("t");
+  reshape->add_output("y");
+  return m;
+}
+
 std::expected<nn::Model, std::string> load(const onnx::ModelProto& m) {
   std::string bytes = m.SerializeAsString();
   return nn::Model::load_from_memory({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
@@ -83,6 +149,13 @@ TEST(NnModel, BadFilesAreClearErrors) {
        "unsupported operator Frobnicate (node 1)"},
       {"short tensor data", [](onnx::ModelProto& m) { m.mutable_graph()->mutable_initializer(0)->add_dims(2); },
        "initializer 'c' holds 4 values but its dims [4,2] need 8"},
+      {"huge claimed tensor",
+       [](onnx::ModelProto& m) {
+         auto* t = m.mutable_graph()->mutable_initializer(0);
+         t->set_dims(0, int64_t{1} << 20);
+         t->add_dims(int64_t{1} << 13);
+       },
+       "initializer 'c' holds 4 values but its dims [1048576,8192] need 8589934592"},
       {"short raw data",
        [](onnx::ModelProto& m) {
          auto* t = m.mutable_graph()->mutable_initializer(0);
@@ -133,6 +206,113 @@ TEST(NnModel, BadFilesAreClearErrors) {
   auto missing = nn::Model::load("/nonexistent/model.onnx");
   ASSERT_FALSE(missing.has_value());
   EXPECT_NE(missing.error().find("cannot open /nonexistent/model.onnx"), std::string::npos);
+}
+
+// Sizes a file claims that no plan can hold are refused when the plan is made, never computed
+// with overflowing arithmetic.
+TEST(NnModel, ImpossibleShapesAreClearPlanErrors) {
+  struct Bad {
+    const char* op;
+    std::vector<int64_t> constant;
+    const char* message;
+  };
+  const Bad cases[] = {
+      {"Reshape", {3111267978792111975, 2424832}, "the target shape [3111267978792111975,2424832] has too many elements"},
+      {"Reshape", {int64_t{1} << 32, int64_t{1} << 32, 0}, "has too many elements"},
+  };
+  for (const auto& c : cases) {
+    auto model = load(op_with_constant(c.op, c.constant));
+    ASSERT_TRUE(model.has_value()) << model.error();
+    auto plan = model->plan({{2, 4}});
+    ASSERT_FALSE(plan.has_value()) << c.op;
+    EXPECT_NE(plan.error().find(c.message), std::string::npos) << plan.error();
+  }
+}
+
+// Integer arithmetic on values from the file wraps around, float values convert to integers
+// with clamping, and a computed shape too large for any tensor is refused: clear errors, never
+// undefined arithmetic.
+TEST(NnModel, ComputedShapesOutOfRangeAreClearPlanErrors) {
+  constexpr double kMin = -9223372036854775808.0;
+  struct Bad {
+    onnx::ModelProto model;
+    const char* message;
+  };
+  const Bad cases[] = {
+      {shape_from("Mul", {2666130979403333636.0}, {6}, false), "negative size in the target shape"},
+      {shape_from("Sub", {kMin}, {1}, false), "cannot reshape [2,4] to [9223372036854775807]"},
+      {shape_from("Div", {kMin}, {-1}, false), "negative size in the target shape"},
+      {shape_from("Pow", {10}, {100}, false), "cannot reshape [2,4] to [9223372036854775807]"},
+      {shape_from("Cast", {1e30}, {}, true, "to", 7), "cannot reshape [2,4] to [9223372036854775807]"},
+      {shape_from("Cast", {-1e30}, {}, true, "to", 7), "negative size in the target shape"},
+      {shape_from("Resize", {1e9, 1e9}, {}, true), "the output shape [2000000000,4000000000] is too large"},
+  };
+  for (const auto& c : cases) {
+    const char* op = c.model.graph().node(0).op_type().c_str();
+    auto model = load(c.model);
+    std::string error = model ? "" : model.error();
+    if (model) {
+      auto plan = model->plan({{2, 4}});
+      ASSERT_FALSE(plan.has_value()) << op;
+      error = plan.error();
+    }
+    EXPECT_NE(error.find(c.message), std::string::npos) << op << ": " << error;
+  }
+}
+
+// An empty tensor in a shape subgraph adds nothing and is no error.
+TEST(NnModel, EmptyConstantsInShapeSubgraphs) {
+  onnx::ModelProto m = shape_from("Concat", {4, 2}, {}, false, "axis", 0);
+  auto* empty = m.mutable_graph()->add_initializer();
+  empty->set_name("e");
+  empty->set_data_type(onnx::TensorProto::INT64);
+  empty->add_dims(0);
+  m.mutable_graph()->mutable_node(0)->add_input("e");
+  auto model = load(m);
+  ASSERT_TRUE(model.has_value()) << model.error();
+  auto plan = model->plan({{2, 4}});
+  ASSERT_TRUE(plan.has_value()) << plan.error();
+  nn::Tensor x({2, 4});
+  for (size_t k = 0; k < 8; ++k) x.data()[k] = static_cast<float>(k);
+  auto y = (*plan)->run({x});
+  ASSERT_TRUE(y.has_value()) << y.error();
+  EXPECT_EQ((*y)[0].shape(), (nn::Shape{4, 2}));
+  EXPECT_EQ(std::vector<float>((*y)[0].data(), (*y)[0].data() + 8), std::vector<float>(x.data(), x.data() + 8));
+}
+
+// Slice steps far longer than the dimension take one element.
+TEST(NnModel, SliceStepsBeyondTheDimension) {
+  struct Case {
+    int64_t start, end, step;
+    std::vector<float> column;  // the expected [2, 1] result
+  };
+  const Case cases[] = {
+      {0, 4, int64_t{3760897115799158785}, {0, 4}},
+      {-1, INT64_MIN, INT64_MIN, {3, 7}},
+  };
+  for (const auto& c : cases) {
+    onnx::ModelProto m = op_with_constant("Slice", {c.start});
+    auto* g = m.mutable_graph();
+    auto* node = g->mutable_node(0);
+    for (auto [name, value] : {std::pair{"e", c.end}, {"a", int64_t{1}}, {"s", c.step}}) {
+      auto* t = g->add_initializer();
+      t->set_name(name);
+      t->set_data_type(onnx::TensorProto::INT64);
+      t->add_dims(1);
+      t->add_int64_data(value);
+      node->add_input(name);
+    }
+    auto model = load(m);
+    ASSERT_TRUE(model.has_value()) << model.error();
+    auto plan = model->plan({{2, 4}});
+    ASSERT_TRUE(plan.has_value()) << plan.error();
+    nn::Tensor x({2, 4});
+    for (size_t k = 0; k < 8; ++k) x.data()[k] = static_cast<float>(k);
+    auto y = (*plan)->run({x});
+    ASSERT_TRUE(y.has_value()) << y.error();
+    EXPECT_EQ((*y)[0].shape(), (nn::Shape{2, 1})) << c.step;
+    EXPECT_EQ(std::vector<float>((*y)[0].data(), (*y)[0].data() + 2), c.column) << c.step;
+  }
 }
 
 TEST(NnModel, ConcurrentRunsOnOnePlan) {

@@ -25,7 +25,7 @@ static CompileResult compile_cast(CompileCtx& c) {
     if (from == DType::f32 && t == DType::i64) {
       const float* x = static_cast<const float*>(in[0]);
       int64_t* y = static_cast<int64_t*>(o[0]);
-      for (int64_t k = 0; k < n; ++k) y[k] = to_bool ? (x[k] != 0.0f) : static_cast<int64_t>(x[k]);
+      for (int64_t k = 0; k < n; ++k) y[k] = to_bool ? (x[k] != 0.0f) : float_to_int64(x[k]);
     } else if (from == DType::i64 && t == DType::f32) {
       const int64_t* x = static_cast<const int64_t*>(in[0]);
       float* y = static_cast<float*>(o[0]);

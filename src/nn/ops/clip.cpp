@@ -24,7 +24,7 @@ std::expected<std::pair<float, float>, std::string> clip_bounds(const CompileCtx
 static CompileResult compile_clip(CompileCtx& c) {
   auto b = clip_bounds(c);
   if (!b) return Err(b.error());
-  const auto [lo, hi] = *b;
+  const float lo = b->first, hi = b->second;  // plain names: the lambda below captures them
   return compile_unary(c, [lo, hi](float x) { return x < lo ? lo : (x > hi ? hi : x); });
 }
 

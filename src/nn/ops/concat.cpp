@@ -45,6 +45,7 @@ static CompileResult compile_concat(CompileCtx& c) {
         for (int64_t p = b; p < e; ++p) {
           float* dst = y + p * total;
           for (size_t k = 0; k < chans.size(); ++k) {
+            if (chans[k] == 0) continue;  // an empty input may have no buffer at all
             std::memcpy(dst, static_cast<const float*>(in[k]) + p * chans[k], static_cast<size_t>(chans[k]) * 4);
             dst += chans[k];
           }
@@ -64,6 +65,7 @@ static CompileResult compile_concat(CompileCtx& c) {
       for (int64_t a = b; a < e; ++a) {
         int64_t off = 0;
         for (size_t k = 0; k < widths.size(); ++k) {
+          if (widths[k] == 0) continue;  // an empty input may have no buffer at all
           std::memcpy(y + (a * total + off) * es, static_cast<const char*>(in[k]) + a * widths[k] * es, widths[k] * es);
           off += widths[k];
         }

@@ -31,7 +31,7 @@ static CompileResult compile_pow(CompileCtx& c) {
   }
   return compile_binary(
       c, [](float x, float y) { return std::pow(x, y); },
-      [](int64_t x, int64_t y) { return static_cast<int64_t>(std::pow(static_cast<double>(x), static_cast<double>(y))); });
+      [](int64_t x, int64_t y) { return float_to_int64(std::pow(static_cast<double>(x), static_cast<double>(y))); });
 }
 
 OpDef op_pow() { return binary_def("Pow", compile_pow); }

@@ -22,8 +22,8 @@ static CompileResult compile_reshape(CompileCtx& c) {
       infer = static_cast<int>(k);
     } else if (out[k] < 0) {
       return Err(c.err("negative size in the target shape"));
-    } else {
-      known *= out[k];
+    } else if (__builtin_mul_overflow(known, out[k], &known)) {
+      return Err(c.err("the target shape " + shape_str(to_ints(*t)) + " has too many elements"));
     }
   }
   const int64_t n = c.in[0].count();

@@ -22,11 +22,11 @@ float source_coord(Coord m, float x, float scale, int64_t in, int64_t out) {
 
 int64_t nearest(Near m, float v) {
   switch (m) {
-    case Near::floor: return static_cast<int64_t>(std::floor(v));
-    case Near::ceil: return static_cast<int64_t>(std::ceil(v));
-    case Near::round_prefer_ceil: return static_cast<int64_t>(std::floor(v + 0.5f));
+    case Near::floor: return float_to_int64(std::floor(v));
+    case Near::ceil: return float_to_int64(std::ceil(v));
+    case Near::round_prefer_ceil: return float_to_int64(std::floor(v + 0.5f));
     case Near::round_prefer_floor:
-      return v == std::floor(v) + 0.5f ? static_cast<int64_t>(std::floor(v)) : static_cast<int64_t>(std::round(v));
+      return v == std::floor(v) + 0.5f ? float_to_int64(std::floor(v)) : float_to_int64(std::round(v));
   }
   return 0;
 }
@@ -57,13 +57,14 @@ static CompileResult compile_resize(CompileCtx& c) {
     for (size_t k = 0; k < r; ++k) {
       scales[k] = static_cast<float>((*sv)->as_double(k));
       if (!(scales[k] > 0)) return Err(c.err("scales must be positive"));
-      out[k] = static_cast<int64_t>(std::floor(static_cast<double>(s[k]) * scales[k]));
+      out[k] = float_to_int64(std::floor(static_cast<double>(s[k]) * scales[k]));
     }
   } else {
     return Err(c.err("needs scales or sizes"));
   }
   for (size_t k = 0; k + 2 < r; ++k)
     if (out[k] != s[k]) return Err(c.err("only the last two dimensions can be resized"));
+  if (!checked_numel(out)) return Err(c.err("the output shape " + shape_str(out) + " is too large"));
   const std::string mode = c.node.attr_s("mode", "nearest");
   const std::string ctm = c.node.attr_s("coordinate_transformation_mode", c.opset < 11 ? "asymmetric" : "half_pixel");
   const std::string nm = c.node.attr_s("nearest_mode", "round_prefer_floor");

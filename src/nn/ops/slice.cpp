@@ -35,8 +35,12 @@ static CompileResult compile_slice(CompileCtx& c) {
     const int64_t a = norm_axis(axes[k], r);
     if (a < 0 || seen[a]) return Err(c.err("bad axes"));
     seen[a] = true;
-    const int64_t dim = in[a], step = steps[k];
-    if (step == 0) return Err(c.err("step 0"));
+    const int64_t dim = in[a];
+    if (steps[k] == 0) return Err(c.err("step 0"));
+    // A step longer than the dimension takes one element, as the dimension's own length does;
+    // clamping keeps the arithmetic below in range.
+    const int64_t longest = std::max<int64_t>(dim, 1);
+    const int64_t step = std::clamp<int64_t>(steps[k], -longest, longest);
     int64_t s = starts[k], e = ends[k];
     if (s < 0) s += dim;
     if (e < 0 && e > INT64_MIN / 2) e += dim;
