@@ -112,6 +112,19 @@ std::expected<nn::Model, std::string> load(const onnx::ModelProto& m) {
   return nn::Model::load_from_memory({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
 }
 
+// Plans a model for one [2, 4] input and runs it on 0, 1, ..., 7; gives the first output.
+std::expected<nn::Tensor, std::string> run_on_counting_input(const onnx::ModelProto& m) {
+  auto model = load(m);
+  if (!model) return std::unexpected("load: " + model.error());
+  auto plan = model->plan({{2, 4}});
+  if (!plan) return std::unexpected("plan: " + plan.error());
+  nn::Tensor x({2, 4});
+  for (size_t k = 0; k < 8; ++k) x.data()[k] = static_cast<float>(k);
+  auto y = (*plan)->run({x});
+  if (!y) return std::unexpected("run: " + y.error());
+  return std::move((*y)[0]);
+}
+
 }  // namespace
 
 TEST(NnModel, LoadsDeclaresAndRuns) {
@@ -268,16 +281,10 @@ TEST(NnModel, EmptyConstantsInShapeSubgraphs) {
   empty->set_data_type(onnx::TensorProto::INT64);
   empty->add_dims(0);
   m.mutable_graph()->mutable_node(0)->add_input("e");
-  auto model = load(m);
-  ASSERT_TRUE(model.has_value()) << model.error();
-  auto plan = model->plan({{2, 4}});
-  ASSERT_TRUE(plan.has_value()) << plan.error();
-  nn::Tensor x({2, 4});
-  for (size_t k = 0; k < 8; ++k) x.data()[k] = static_cast<float>(k);
-  auto y = (*plan)->run({x});
+  auto y = run_on_counting_input(m);
   ASSERT_TRUE(y.has_value()) << y.error();
-  EXPECT_EQ((*y)[0].shape(), (nn::Shape{4, 2}));
-  EXPECT_EQ(std::vector<float>((*y)[0].data(), (*y)[0].data() + 8), std::vector<float>(x.data(), x.data() + 8));
+  EXPECT_EQ(y->shape(), (nn::Shape{4, 2}));
+  EXPECT_EQ(std::vector<float>(y->data(), y->data() + 8), (std::vector<float>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
 // Slice steps far longer than the dimension take one element.
@@ -302,16 +309,10 @@ TEST(NnModel, SliceStepsBeyondTheDimension) {
       t->add_int64_data(value);
       node->add_input(name);
     }
-    auto model = load(m);
-    ASSERT_TRUE(model.has_value()) << model.error();
-    auto plan = model->plan({{2, 4}});
-    ASSERT_TRUE(plan.has_value()) << plan.error();
-    nn::Tensor x({2, 4});
-    for (size_t k = 0; k < 8; ++k) x.data()[k] = static_cast<float>(k);
-    auto y = (*plan)->run({x});
+    auto y = run_on_counting_input(m);
     ASSERT_TRUE(y.has_value()) << y.error();
-    EXPECT_EQ((*y)[0].shape(), (nn::Shape{2, 1})) << c.step;
-    EXPECT_EQ(std::vector<float>((*y)[0].data(), (*y)[0].data() + 2), c.column) << c.step;
+    EXPECT_EQ(y->shape(), (nn::Shape{2, 1})) << c.step;
+    EXPECT_EQ(std::vector<float>(y->data(), y->data() + 2), c.column) << c.step;
   }
 }
 
