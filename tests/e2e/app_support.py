@@ -150,8 +150,22 @@ class AppSession(Session):
         wait_for(attempt, what or css)
 
     def choose_engine(self, engine):
-        self.open_engine_list()
-        self.click_css("[role=option][data-key='%s']" % engine, "the option " + engine)
+        # The option may appear only once its start-up probe lands, and a landing probe may
+        # close the open list: until the option is there, the list is opened again as needed.
+        option = "[role=option][data-key='%s']" % engine
+
+        def attempt():
+            element = self.find(option)
+            if element:
+                self.click(element)
+                return True
+            if not self.find("[role=option]") and \
+                    not self.find("button[aria-label='OCR Engine'][aria-expanded='true']"):
+                trigger = self.find("button[aria-label='OCR Engine']")
+                if trigger:
+                    self.click(trigger)
+            return False
+        wait_for(attempt, "the option " + engine)
         wait_for(lambda: not self.find("[role=option]"), "the drop-down to close")
 
     def shown_engine(self):
