@@ -138,7 +138,10 @@ TEST(NnSession, ReleasedMemoryComesBackAndRunsStayRight) {
   const long held = rss_kb();
   nn::release_memory();
   const long released = rss_kb();
-#if !defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__)
+  (void)held;  // the sanitizer keeps freed memory in quarantine: resident size says nothing here
+  (void)released;
+#else
   EXPECT_GT(held - released, 20 * 1024) << "held " << held << " kB, after release " << released << " kB";
 #endif
   // Runs after a release, and runs racing with releases, give the same values.
