@@ -208,10 +208,20 @@ struct Selection {
 gboolean accept_when_selected(gpointer data) {
   auto* s = static_cast<Selection*>(data);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(s->dialog);
+  // Accepts once every wanted file is among the chosen ones: a folder chooser with nothing
+  // selected yet answers its current folder, which is not the folder asked for.
   GSList* chosen = gtk_file_chooser_get_filenames(chooser);
-  guint count = g_slist_length(chosen);
+  size_t found = 0;
+  for (const auto& want : s->files) {
+    for (GSList* it = chosen; it; it = it->next) {
+      if (want == static_cast<const char*>(it->data)) {
+        ++found;
+        break;
+      }
+    }
+  }
   g_slist_free_full(chosen, g_free);
-  if (count < s->files.size() && g_get_monotonic_time() < s->deadline) {
+  if (found < s->files.size() && g_get_monotonic_time() < s->deadline) {
     // Several files: once the folder shows, select everything the filter lets through.
     if (s->files.size() > 1) gtk_file_chooser_select_all(chooser);
     else gtk_file_chooser_select_filename(chooser, s->files[0].c_str());
