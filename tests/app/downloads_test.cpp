@@ -16,12 +16,16 @@ class ShellFolders : public FakeApp {
 
 // Exits 0 when the command answers `expected` with `user_dirs` as the desktop's file.
 [[noreturn]] void answer_with(const std::string& user_dirs, const shell::Json& expected) {
-  TempDir config;
-  ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-  write_file(config.path() / "user-dirs.dirs", user_dirs);
-  ShellFolders app;
-  const auto answer = call("get_downloads_path", "{}", fake_services(), app);
-  std::_Exit(answer.ok && answer.value == expected ? 0 : 1);
+  bool right = false;
+  {
+    TempDir config;  // gone before the exit below, which runs no destructors
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    write_file(config.path() / "user-dirs.dirs", user_dirs);
+    ShellFolders app;
+    const auto answer = call("get_downloads_path", "{}", fake_services(), app);
+    right = answer.ok && answer.value == expected;
+  }
+  std::_Exit(right ? 0 : 1);
 }
 
 class DownloadsPath : public ::testing::Test {

@@ -93,32 +93,9 @@ inline Answer call(const std::string& name, const std::string& json, const app::
   return call(name, shell::Payload::from_json_text(json), services, app);
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "gt-app-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-inline void write_file(const fs::path& p, const std::string& content, mode_t mode = 0644) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-  ::chmod(p.c_str(), mode);
-}
-
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
 
 // An executable /bin/sh script.
 inline void write_script(const fs::path& p, const std::string& body) { write_file(p, "#!/bin/sh\n" + body + "\n", 0755); }

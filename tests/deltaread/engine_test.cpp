@@ -9,6 +9,7 @@
 
 #include "deltaread/engine.hpp"
 #include "ocr/paddle_engine.hpp"
+#include "../util/test_support.hpp"
 
 namespace fs = std::filesystem;
 using deltaread::engine::OcrEngine;
@@ -25,9 +26,8 @@ bool have_models() {
 }
 
 fs::path scratch(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("deltaread_engine_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  return dir / name;
+  static const testing_support::TempDir dir;  // removed when the tests end
+  return dir.path() / name;
 }
 
 // One engine for the whole suite: building it loads both models.

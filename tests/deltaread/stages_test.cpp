@@ -10,6 +10,7 @@
 #include "deltaread/postprocessing.hpp"
 #include "deltaread/preprocessing.hpp"
 #include "deltaread/recognition.hpp"
+#include "../util/test_support.hpp"
 
 namespace fs = std::filesystem;
 using namespace deltaread;
@@ -21,9 +22,8 @@ using postprocessing::TextRegion;
 namespace {
 
 fs::path temp_file(const std::string& name, const std::string& content) {
-  fs::path dir = fs::temp_directory_path() / ("deltaread_stages_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  fs::path p = dir / name;
+  static const testing_support::TempDir dir;  // removed when the tests end
+  fs::path p = dir.path() / name;
   std::ofstream(p, std::ios::binary) << content;
   return p;
 }

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "imaging/imaging.hpp"
+#include "../util/test_support.hpp"
 
 namespace fs = std::filesystem;
 using imaging::Format;
@@ -95,9 +96,8 @@ std::vector<uint8_t> make_frame_gif(int sw, int sh, int fw, int fh, bool interla
 }
 
 fs::path write_temp(const std::string& name, const std::vector<uint8_t>& bytes) {
-  fs::path dir = fs::temp_directory_path() / ("imaging_test_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  fs::path p = dir / name;
+  static const testing_support::TempDir dir;  // removed when the tests end
+  fs::path p = dir.path() / name;
   std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                            static_cast<std::streamsize>(bytes.size()));
   return p;

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "env_guard.hpp"
+#include "test_env.hpp"
 #include "images.hpp"
 #include "pdf_fixture.hpp"
 #include "test_dir.hpp"
@@ -32,7 +32,7 @@ class OcrService : public ::testing::Test {
 
   TestDir dir;
   TestDir tmp_dir{"tmp"};
-  EnvGuard tmp{"TMPDIR", tmp_dir.path().string()};
+  ScopedEnv tmp{"TMPDIR", tmp_dir.path().c_str()};
   ocr::OcrManager manager;
 };
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "env_guard.hpp"
+#include "test_env.hpp"
 #include "pdf_fixture.hpp"
 #include "test_dir.hpp"
 
@@ -176,7 +176,7 @@ TEST(PdfExtraction, TruncatedDocumentGivesErrorOrPartialText) {
   TestDir dir;
   fixture::write_pdf(dir / "full.pdf", {{"First page", {{fixture::deflate(kRgb), "/FlateDecode"}}}, {"Second", {}}});
   const std::string bytes = read_file(dir / "full.pdf");
-  EnvGuard all_messages("G_MESSAGES_DEBUG", "all");
+  ScopedEnv all_messages("G_MESSAGES_DEBUG", "all");
   for (std::size_t cut : {bytes.size() / 2, bytes.size() / 3, std::size_t{20}}) {
     SCOPED_TRACE(cut);
     write_file(dir / "cut.pdf", bytes.substr(0, cut));

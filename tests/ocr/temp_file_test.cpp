@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "env_guard.hpp"
+#include "test_env.hpp"
 #include "test_dir.hpp"
 
 namespace {
@@ -15,7 +15,7 @@ std::vector<unsigned char> bytes(std::initializer_list<int> v) { return std::vec
 
 TEST(TempFileGuard, PrivateFileThatGoesAwayWithTheGuard) {
   TestDir dir;
-  EnvGuard tmp("TMPDIR", dir.path().string());
+  ScopedEnv tmp("TMPDIR", dir.path().c_str());
   const auto data = bytes({1, 2, 3, 4, 5});
   std::filesystem::path path;
   {
@@ -40,7 +40,7 @@ TEST(TempFileGuard, PrivateFileThatGoesAwayWithTheGuard) {
 
 TEST(TempFileGuard, UnusableTemporaryFolderGivesTheSystemError) {
   TestDir dir;
-  EnvGuard tmp("TMPDIR", (dir / "missing").string());
+  ScopedEnv tmp("TMPDIR", (dir / "missing").c_str());
   auto guard = ocr::TempFileGuard::create(bytes({1}), "png");
   ASSERT_FALSE(guard);
   EXPECT_NE(guard.error().find("(os error "), std::string::npos) << guard.error();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "env_guard.hpp"
+#include "test_env.hpp"
 #include "images.hpp"
 #include "test_dir.hpp"
 
@@ -102,7 +102,7 @@ TEST(Diagnostics, InstalledTesseract) {
 TEST(FindTesseract, EnvironmentVariableWins) {
   TestDir dir;
   write_file(dir / "my-tesseract", "");
-  EnvGuard env("GLYPHTIDE_TESSERACT_PATH", (dir / "my-tesseract").string());
+  ScopedEnv env("GLYPHTIDE_TESSERACT_PATH", (dir / "my-tesseract").c_str());
   auto found = te::find_tesseract_binary();
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(*found, (dir / "my-tesseract").string());

@@ -30,22 +30,13 @@ class TestDir {
   std::filesystem::path path_;
 };
 
-#include <sys/stat.h>
+#include "../util/test_support.hpp"
 
-#include <fstream>
-
-inline void write_file(const std::filesystem::path& p, const std::string& content) {
-  std::ofstream(p, std::ios::binary) << content;
-}
+using testing_support::read_file;
+using testing_support::write_file;
 
 // An executable /bin/sh script standing in for an external program.
 inline std::string write_script(const std::filesystem::path& p, const std::string& body) {
-  write_file(p, "#!/bin/sh\n" + body + "\n");
-  ::chmod(p.c_str(), 0755);
+  write_file(p, "#!/bin/sh\n" + body + "\n", 0755);
   return p.string();
-}
-
-inline std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }

@@ -1,4 +1,4 @@
-// Temporary folders and fake programs for the util tests.
+// Temporary folders, files, fake programs and environment settings for the tests.
 #pragma once
 
 #include <sys/stat.h>
@@ -29,6 +29,7 @@ class TempDir {
 };
 
 inline void write_file(const std::filesystem::path& p, const std::string& content, mode_t mode = 0644) {
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << content;
   ::chmod(p.c_str(), mode);
 }
