@@ -198,9 +198,11 @@ shell::Json chooser_state(GtkFileChooserDialog* dialog) {
 // A dialog gets this long to load its folder or to take a key on a loaded machine.
 constexpr gint64 kDialogPatienceUs = 60 * G_USEC_PER_SEC;
 
-// Selects the files once the chooser has loaded their folder, then accepts.
+// Selects the files once the chooser has loaded their folder, then answers the driving call
+// with the chooser's state and accepts.
 struct Selection {
   GtkFileChooserDialog* dialog;
+  shell::Invoke call;
   std::vector<std::string> files;
   gint64 deadline = g_get_monotonic_time() + kDialogPatienceUs;
 };
@@ -227,8 +229,36 @@ gboolean accept_when_selected(gpointer data) {
     else gtk_file_chooser_select_filename(chooser, s->files[0].c_str());
     return G_SOURCE_CONTINUE;
   }
+  s->call.resolve(chooser_state(s->dialog));
   gtk_dialog_response(GTK_DIALOG(s->dialog), GTK_RESPONSE_ACCEPT);
   delete s;
+  return G_SOURCE_REMOVE;
+}
+
+// Types a file name into a save chooser and, once the chooser takes it as a file in its folder,
+// answers the driving call with the chooser's state and accepts. A save chooser learns its folder
+// asynchronously, and an Accept before that is ignored: the dialog would stay open with nobody
+// to answer it.
+struct Naming {
+  GtkFileChooserDialog* dialog;
+  shell::Invoke call;
+  std::string name;
+  gint64 deadline = g_get_monotonic_time() + kDialogPatienceUs;
+};
+
+gboolean accept_when_named(gpointer data) {
+  auto* n = static_cast<Naming*>(data);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(n->dialog);
+  gchar* file = gtk_file_chooser_get_filename(chooser);
+  const bool named = file && g_str_has_suffix(file, ("/" + n->name).c_str());
+  g_free(file);
+  if (!named && g_get_monotonic_time() < n->deadline) {
+    gtk_file_chooser_set_current_name(chooser, n->name.c_str());
+    return G_SOURCE_CONTINUE;
+  }
+  n->call.resolve(chooser_state(n->dialog));
+  gtk_dialog_response(GTK_DIALOG(n->dialog), GTK_RESPONSE_ACCEPT);
+  delete n;
   return G_SOURCE_REMOVE;
 }
 
@@ -369,19 +399,19 @@ int main(int argc, char** argv) {
           // A dialog that was answered before may still be on its way out.
           g_object_set_data(G_OBJECT(dialog), "driven", GINT_TO_POINTER(1));
           const auto& args = call.payload().json();
-          shell::Json state = chooser_state(dialog);
           std::string how = args.value("how", "");
           if (how == "escape") {
+            call.resolve(chooser_state(dialog));
             g_timeout_add(100, press_escape_until_closed, new EscapePresser{GTK_WIDGET(g_object_ref(dialog))});
           } else if (how == "name") {
-            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), args.at("name").get<std::string>().c_str());
-            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+            auto* naming = new Naming{dialog, call, args.at("name").get<std::string>()};
+            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), naming->name.c_str());
+            g_timeout_add(100, accept_when_named, naming);
           } else {
-            auto* selection = new Selection{dialog, args.at("files").get<std::vector<std::string>>()};
+            auto* selection = new Selection{dialog, call, args.at("files").get<std::vector<std::string>>()};
             gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), selection->files[0].c_str());
             g_timeout_add(100, accept_when_selected, selection);
           }
-          call.resolve(state);
         } else if (cmd == "make_files") {
           // Files for the dialog scenario, in the cache folder the test gives the app.
           std::string dir = std::string(g_get_user_cache_dir()) + "/dialog-files";
