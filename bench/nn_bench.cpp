@@ -90,7 +90,7 @@ double fp32_peak_gflops(int threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  util::restart_with_huge_pages(argv);  // as the application does
+  util::restart_with_memory_settings(argv);  // as the application does
   if (argc < 4) return usage();
   const std::string mode = argv[1], path = argv[2];
   auto model = nn::Model::load(path);

@@ -2,9 +2,11 @@
 // calls it (`ocr_image`), over several rounds of the same varied pictures.
 //
 //   glyphtide-ocr-memory-bench [--engine paddleocr|zeln] [--rounds N] [--resources DIR] [--keep DIR]
-//                              [--pages]
+//                              [--pages] [--texts DIR]
 //
-// --pages prints every picture's time, peak and resident memory after it in the first round.
+// --pages prints every picture's time, peak and resident memory after it in the first round;
+// --texts writes every picture's text of the first round to DIR/<picture>.txt, so that two
+// builds can be compared for the same output.
 //
 // The 27 pictures: the 13 pages of bench/zeln-eval/ (A4 pages, a blank and a one-letter
 // picture), 7 text strips and 7 screenshots drawn with ImageMagick's `convert`. Printed: resident
@@ -133,21 +135,23 @@ struct Round {
 }  // namespace
 
 int main(int argc, char** argv) {
-  util::restart_with_huge_pages(argv);  // as the application does
+  util::restart_with_memory_settings(argv);  // as the application does
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::string engine = "paddleocr";
   int rounds = 5;
   fs::path resources = fs::path(GLYPHTIDE_SOURCE_DIR) / "resources";
   const fs::path eval = fs::path(GLYPHTIDE_SOURCE_DIR) / "bench" / "zeln-eval";
-  std::optional<fs::path> keep;
+  std::optional<fs::path> keep, texts;
   bool per_page = false;
-  for (int i = 1; i < argc; ++i)
+  for (int i = 1; i < argc; ++i) {
+    const bool has_value = i + 1 < argc;
     if (!std::strcmp(argv[i], "--pages")) per_page = true;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--engine")) engine = argv[i + 1];
-    if (!std::strcmp(argv[i], "--rounds")) rounds = std::max(1, std::atoi(argv[i + 1]));
-    if (!std::strcmp(argv[i], "--resources")) resources = argv[i + 1];
-    if (!std::strcmp(argv[i], "--keep")) keep = argv[i + 1];
+    else if (!has_value) break;
+    else if (!std::strcmp(argv[i], "--engine")) engine = argv[++i];
+    else if (!std::strcmp(argv[i], "--rounds")) rounds = std::max(1, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--resources")) resources = argv[++i];
+    else if (!std::strcmp(argv[i], "--keep")) keep = argv[++i];
+    else if (!std::strcmp(argv[i], "--texts")) texts = argv[++i];
   }
   const double at_start = status_mb("VmRSS:");
 
@@ -155,7 +159,11 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   std::vector<fs::path> pictures;
   std::ifstream manifest(eval / "manifest.tsv");
-  for (std::string name, category; manifest >> name >> category;) pictures.push_back(eval / (name + ".png"));
+  // The evaluation set's A4 pages, blank and one-letter pictures; its rotated, scanned, browser
+  // and strip categories are left to the engine benchmark.
+  for (std::string name, category; manifest >> name >> category;)
+    if (category == "clean" || category == "unseen" || category == "document" || category == "special")
+      pictures.push_back(eval / (name + ".png"));
   for (int k = 0; k < 7; ++k) {
     auto s = strip(dir, k);
     auto w = screenshot(dir, k);
@@ -203,6 +211,10 @@ int main(int argc, char** argv) {
       if (!text) {
         std::fprintf(stderr, "%s: %s\n", p.filename().c_str(), text.error().c_str());
         return 1;
+      }
+      if (texts && r == 0) {
+        fs::create_directories(*texts);
+        std::ofstream(*texts / (p.stem().string() + ".txt"), std::ios::binary) << *text;
       }
     }
     round.after_mb = status_mb("VmRSS:");

@@ -155,7 +155,7 @@ std::string reading_order(std::vector<deltaread::engine::OcrResult> results, con
 }  // namespace
 
 int main(int argc, char** argv) {
-  util::restart_with_huge_pages(argv);  // as the application does
+  util::restart_with_memory_settings(argv);  // as the application does
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   size_t pages_wanted = 12;
   fs::path models = fs::path(GLYPHTIDE_SOURCE_DIR) / "resources" / "models" / "paddle";

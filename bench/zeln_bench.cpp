@@ -39,7 +39,7 @@ struct Totals {
 }  // namespace
 
 int main(int argc, char** argv) {
-  util::restart_with_huge_pages(argv);  // as the application does
+  util::restart_with_memory_settings(argv);  // as the application does
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   fs::path set = fs::path(GLYPHTIDE_SOURCE_DIR) / "bench" / "zeln-eval";
   fs::path resources = fs::path(GLYPHTIDE_SOURCE_DIR) / "resources";

@@ -2,6 +2,6 @@
 #include "util/process.hpp"
 
 int main(int argc, char** argv) {
-  util::restart_with_huge_pages(argv);
+  util::restart_with_memory_settings(argv);
   app::run(argc, argv);
 }

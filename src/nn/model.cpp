@@ -7,10 +7,6 @@
 
 namespace nn {
 
-struct Model::Impl {
-  std::shared_ptr<detail::Shared> shared;
-};
-
 std::expected<Model, std::string> Model::load(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   if (!f) return std::unexpected("cannot open " + path);

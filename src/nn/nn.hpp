@@ -170,6 +170,10 @@ class Session {
   // finds memory and kernels ready.
   std::expected<void, std::string> warm_up(const std::vector<Shape>& input_shapes) const;
 
+  // Frees this model's pooled intermediate memory (runs in progress keep theirs): for a model
+  // that runs once per request, before the request's next stage needs memory of its own.
+  void release_arenas() const;
+
  private:
   struct State;
   std::shared_ptr<State> state_;

@@ -57,3 +57,11 @@ std::expected<std::vector<std::shared_ptr<Value>>, std::string> evaluate_node(co
                                                                               const std::vector<ValuePtr>& inputs);
 
 }  // namespace nn::detail
+
+namespace nn {
+
+struct Model::Impl {
+  std::shared_ptr<detail::Shared> shared;
+};
+
+}  // namespace nn

@@ -142,6 +142,8 @@ std::expected<void, std::string> Session::warm_up(const std::vector<Shape>& inpu
   return {};
 }
 
+void Session::release_arenas() const { state_->model.impl_->shared->arenas.clear(); }
+
 void release_memory() {
   std::unique_lock lock(detail::run_mutex());
   detail::release_arena_pools();

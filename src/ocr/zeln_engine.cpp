@@ -57,13 +57,18 @@ std::expected<std::string, std::string> recognise(const zeln::OcrEngine& engine,
     img = imaging::resize_lanczos3(img, img.width * 2, img.height * 2);
 
   const uint32_t width = img.width, height = img.height;
-  const std::vector<uint8_t> rgb = grey_rgb(img);
+  std::vector<uint8_t> rgb = grey_rgb(img);
   img = {};
 
-  auto source = zeln::preprocess::ImageSource::from_bytes(rgb, width, height);
-  if (!source) return std::unexpected("Failed to convert image: " + source.error().message);
-  auto prepared = engine.prepare_input(*source);
-  if (!prepared) return std::unexpected("Failed to prepare image: " + prepared.error());
+  auto prepared = [&]() -> std::expected<zeln::PreparedInput, std::string> {
+    auto source = zeln::preprocess::ImageSource::from_bytes(rgb, width, height);
+    if (!source) return std::unexpected("Failed to convert image: " + source.error().message);
+    auto page = engine.prepare_input(*source);
+    if (!page) return std::unexpected("Failed to prepare image: " + page.error());
+    return std::move(*page);
+  }();
+  std::vector<uint8_t>().swap(rgb);  // only the prepared page is read from here on
+  if (!prepared) return std::unexpected(prepared.error());
   auto words = engine.detect_words(*prepared);
   if (!words) return std::unexpected("Failed to detect text: " + words.error());
   const auto lines = engine.find_text_lines(*prepared, *words);

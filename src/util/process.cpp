@@ -1,6 +1,7 @@
 #include "util/process.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -349,7 +350,13 @@ std::expected<void, std::string> spawn_detached(const std::string& program, cons
 
 namespace util {
 
-void restart_with_huge_pages(char** argv) {
+void restart_with_memory_settings(char** argv) {
+  // One arena; blocks up to 32 MB come from the heap and stay there for reuse within a request
+  // (fresh pages are costly), and the heap is not trimmed on its own until 256 MB are free:
+  // the OCR service trims it when a request is done.
+  ::mallopt(M_ARENA_MAX, 1);
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
   constexpr std::string_view kTunable = "glibc.malloc.hugetlb=1";
   const char* current = std::getenv("GLIBC_TUNABLES");
   const std::string have = current ? current : "";

@@ -48,14 +48,18 @@ std::expected<void, std::string> spawn_detached(const std::string& program, cons
 // "{strerror} (os error N)", in the C locale's English wording.
 std::string os_error_text(int err);
 
-// Called first thing in main(): starts the program again, once, with the C library's allocator
-// asking for transparent huge pages. Pictures and model buffers are large and short-lived, and
-// on machines where each first touch of a fresh page is costly this halves the time of a page of
-// OCR. The same restart gives OpenMP's idle threads a short spin before they sleep (unless the
-// environment already says how they wait): with the default long spin, a machine whose cores
-// are all busy makes every barrier wait for threads that spin on taken cores, and a detector
-// run on all cores took 5 s instead of 60 ms. Returns only when that is already so or cannot be
-// done.
-void restart_with_huge_pages(char** argv);
+// Called first thing in main(), before any thread starts: the memory settings of the process.
+// The C library's allocator keeps a single arena: with one per thread, the memory that the
+// engines' worker threads touched while recognising a page stayed with their arenas after it was
+// freed and the process grew by about 60 MB with every page of a new size. Freed blocks stay in
+// that arena for the rest of a request instead of going back to the system at once. Then the program
+// starts again, once, with the allocator asking for transparent huge pages. Pictures and model
+// buffers are large and short-lived, and on machines where each first touch of a fresh page is
+// costly this halves the time of a page of OCR. The same restart gives OpenMP's idle threads a
+// short spin before they sleep (unless the environment already says how they wait): with the
+// default long spin, a machine whose cores are all busy makes every barrier wait for threads
+// that spin on taken cores, and a detector run on all cores took 5 s instead of 60 ms. Returns
+// only when the restart is already done or cannot be done.
+void restart_with_memory_settings(char** argv);
 
 }  // namespace util

@@ -19,6 +19,8 @@ std::expected<FloatTensor, std::string> TextDetector::detect_text_pixels(const F
     auto plan = session_.plan({x.shape});
     if (!plan) return std::unexpected(plan.error());
     auto out = (*plan)->run({nn::Tensor(x.shape, x.data)}, nn::RunOptions{.profile = debug});
+    // One run per page: its intermediate memory is not kept for the recognition that follows.
+    session_.release_arenas();
     if (!out) return std::unexpected(out.error());
     if (debug) util::log_line(util::trim_end((*plan)->profile_report()));
     if (out->empty()) return std::unexpected(std::string("model returned no output"));

@@ -17,18 +17,23 @@ std::expected<FloatTensor, std::string> detect_pixels(const FloatTensor& image, 
   if (h_in <= 0 || w_in <= 0 || h_in > (int64_t{1} << 31) || w_in > (int64_t{1} << 31))
     return std::unexpected(str("model input size ", h_in, "x", w_in, " is not usable"));
 
-  FloatTensor x(Shape{1, 1, h, w}, image.data);
+  // Padding and resizing work on the page's last two axes, so the page itself is their source
+  // and is copied only when it is used as it is.
   const int64_t pad_h = std::max<int64_t>(0, h_in - h), pad_w = std::max<int64_t>(0, w_in - w);
+  std::optional<FloatTensor> work;
   if (pad_h > 0 || pad_w > 0) {
-    auto padded = pad_bottom_right(x, pad_h, pad_w, -0.5f);
+    auto padded = pad_bottom_right(image, pad_h, pad_w, -0.5f);
     if (!padded) return std::unexpected(padded.error());
-    x = std::move(*padded);
+    work = std::move(*padded);
   }
-  if (x.shape[2] != h_in || x.shape[3] != w_in) {
-    auto resized = resize_bilinear(x, h_in, w_in);
+  const FloatTensor& fitted = work ? *work : image;
+  if (fitted.shape[1] != h_in || fitted.shape[2] != w_in) {
+    auto resized = resize_bilinear(fitted, h_in, w_in);
     if (!resized) return std::unexpected(resized.error());
-    x = std::move(*resized);
+    work = std::move(*resized);
   }
+  FloatTensor x = work ? std::move(*work) : image;
+  x.shape = Shape{1, 1, h_in, w_in};
 
   auto out = run(x);
   if (!out) return std::unexpected(out.error());

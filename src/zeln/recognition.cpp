@@ -1,6 +1,8 @@
-// The recogniser on the inference engine: one plan per batch shape, kept by the session and
+// The recogniser on the inference engine: one plan per slice shape, kept by the session and
 // shared by the chunks of that shape (plans may run concurrently).
 #include "zeln/recognition.hpp"
+
+#include <algorithm>
 
 #include "zeln/strings.hpp"
 
@@ -35,8 +37,11 @@ std::expected<std::vector<std::optional<text_items::TextLine>>, std::string> Tex
       output_index = i;
       break;
     }
+  // A chunk runs as slices of as many lines as it has kernel threads (one line per thread), so
+  // the intermediate tensors are those of the lines in flight, not of all 20 at once.
   BatchRunner run = [&](const FloatTensor& batch) -> std::expected<FloatTensor, std::string> {
-    auto out = session_.run({nn::Tensor(batch.shape, batch.data)});
+    const int64_t slice = std::max(1, nn::kernel_threads());
+    auto out = session_.run_sliced(nn::Tensor(batch.shape, batch.data), slice, 1);
     if (!out) return std::unexpected(out.error());
     if (out->size() <= output_index) return std::unexpected(std::string("model returned no output"));
     nn::Tensor& t = (*out)[output_index];

@@ -7,8 +7,22 @@
 
 namespace nn::detail {
 
+namespace {
+
+// Plans own the primitives they run, so oneDNN's own cache only helps when a plan dropped from a
+// session's cache is made again. Its default of 1024 primitives held about 130 MB of generated
+// kernels after a few pages of different sizes.
+constexpr int kPrimitiveCacheCapacity = 128;
+
+dnnl::engine make_cpu_engine() {
+  dnnl::set_primitive_cache_capacity(kPrimitiveCacheCapacity);
+  return dnnl::engine(dnnl::engine::kind::cpu, 0);
+}
+
+}  // namespace
+
 dnnl::engine& cpu_engine() {
-  static dnnl::engine e(dnnl::engine::kind::cpu, 0);
+  static dnnl::engine e = make_cpu_engine();
   return e;
 }
 
