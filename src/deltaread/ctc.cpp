@@ -8,9 +8,11 @@
 namespace deltaread::ctc {
 
 std::expected<std::vector<DecodedSequence>, CtcGreedyDecoderError> CtcGreedyDecoder::decode(
-    const Array3& scores, std::span<const size_t> valid_timesteps, const dictionary::RecDictionary& dictionary) const {
+    const nn::Tensor& scores, std::span<const size_t> valid_timesteps, const dictionary::RecDictionary& dictionary) const {
   using Kind = CtcGreedyDecoderError::Kind;
-  const size_t n = scores.n, t_max = scores.t, c = scores.c;
+  const size_t n = scores.rank() == 3 ? static_cast<size_t>(scores.dim(0)) : 0;
+  const size_t t_max = n ? static_cast<size_t>(scores.dim(1)) : 0, c = n ? static_cast<size_t>(scores.dim(2)) : 0;
+  auto row_of = [&](size_t i, size_t t) { return scores.data() + (i * t_max + t) * c; };
   if (n == 0) return std::unexpected(CtcGreedyDecoderError{Kind::EmptyBatch, "ctc decoder received an empty batch"});
   if (blank_id >= c) {
     return std::unexpected(CtcGreedyDecoderError{Kind::BlankOutOfRange, "blank id " + std::to_string(blank_id) +
@@ -33,7 +35,7 @@ std::expected<std::vector<DecodedSequence>, CtcGreedyDecoderError> CtcGreedyDeco
   tbb::parallel_for(size_t{0}, n, [&](size_t i) {
     const size_t steps = std::min(valid_timesteps[i], t_max);
     for (size_t t = 0; t < steps; ++t) {
-      const float* row = scores.row(i, t);
+      const float* row = row_of(i, t);
       RowStat& st = stats[i * t_max + t];
       for (size_t k = 0; k < c; ++k) {
         float v = row[k];
@@ -52,7 +54,7 @@ std::expected<std::vector<DecodedSequence>, CtcGreedyDecoderError> CtcGreedyDeco
     size_t appended = 0;
     std::optional<size_t> previous;
     for (size_t t = 0; t < steps; ++t) {
-      const float* row = scores.row(i, t);
+      const float* row = row_of(i, t);
       const RowStat& st = stats[i * t_max + t];
       const size_t best = st.best;
       const float mx = st.mx, mn = st.mn, sum = st.sum;

@@ -33,7 +33,7 @@ struct CtcGreedyDecoder {
 
   // scores [N, T, C]; `valid_timesteps` one entry per item (steps beyond T are ignored).
   std::expected<std::vector<DecodedSequence>, CtcGreedyDecoderError> decode(
-      const Array3& scores, std::span<const size_t> valid_timesteps,
+      const nn::Tensor& scores, std::span<const size_t> valid_timesteps,
       const dictionary::RecDictionary& dictionary) const;
 };
 

@@ -38,7 +38,7 @@ std::expected<std::shared_ptr<DetInferenceSession>, std::string> DetInferenceSes
   return session;
 }
 
-std::expected<Array2, std::string> DetInferenceSession::run(const preprocessing::PreprocessedDetInput& input) const {
+std::expected<nn::Tensor, std::string> DetInferenceSession::run(const preprocessing::PreprocessedDetInput& input) const {
   log_line("[DetInfer] Running inference with input dims " + number_list(input.tensor.shape()));
   const std::vector<nn::Shape> shapes{{1, 3, input.padded_height, input.padded_width}};
   if (input.tensor.shape() != shapes[0])
@@ -60,12 +60,10 @@ std::expected<Array2, std::string> DetInferenceSession::run(const preprocessing:
   if (s[0] <= 0 || s[1] <= 0 || s[2] <= 0 || s[3] <= 0)
     return std::unexpected(std::string("DBNet model returned an empty probability map"));
 
-  Array2 map;
-  map.rows = static_cast<size_t>(s[2]);
-  map.cols = static_cast<size_t>(s[3]);
-  const float* plane = out.data();  // batch 0, channel 0 come first
-  map.data.assign(plane, plane + map.rows * map.cols);
-  log_line("[DetInfer] Inference complete, output dims " + number_list(std::vector<size_t>{map.rows, map.cols}));
+  // Batch 0, channel 0 come first.
+  nn::Shape plane{s[2], s[3]};
+  nn::Tensor map(std::move(plane), std::move(outputs->front()).take_values());
+  log_line("[DetInfer] Inference complete, output dims " + number_list(map.shape()));
   return map;
 }
 

@@ -24,7 +24,7 @@ class DetInferenceSession {
   static std::expected<std::shared_ptr<DetInferenceSession>, std::string> load(const std::filesystem::path& path);
 
   // Batch 0, channel 0 of the model's first output, at the size the model returns it.
-  std::expected<Array2, std::string> run(const preprocessing::PreprocessedDetInput& input) const;
+  std::expected<nn::Tensor, std::string> run(const preprocessing::PreprocessedDetInput& input) const;
 
   size_t cached_plans() const { return session_.cached_plans(); }
 

@@ -58,29 +58,31 @@ double round_half_away(double v) { return std::round(v); }
 }  // namespace
 
 std::expected<std::vector<Contour>, DetPostProcessorError> DetPostProcessor::process_probability_map(
-    const Array2& map) const {
-  const size_t cells = map.rows * map.cols;
+    const nn::Tensor& map) const {
+  const size_t rows = map.rank() == 2 ? static_cast<size_t>(map.dim(0)) : 0;
+  const size_t cols = map.rank() == 2 ? static_cast<size_t>(map.dim(1)) : 0;
+  const size_t cells = rows * cols;
   if (cells == 0) {
     return std::unexpected(
         DetPostProcessorError{DetPostProcessorError::Kind::EmptyMap, "probability map must contain at least one element"});
   }
-  if (map.data.size() < cells || map.rows > static_cast<size_t>(std::numeric_limits<int>::max()) ||
-      map.cols > static_cast<size_t>(std::numeric_limits<int>::max())) {
+  if (rows > static_cast<size_t>(std::numeric_limits<int>::max()) ||
+      cols > static_cast<size_t>(std::numeric_limits<int>::max())) {
     return std::unexpected(DetPostProcessorError{DetPostProcessorError::Kind::ImageCreation,
                                                  "failed to create grayscale image from probability map"});
   }
   const float t = std::clamp(det_threshold, 0.0f, 1.0f);
   std::vector<uint8_t> binary(cells);
   for (size_t i = 0; i < cells; ++i) {
-    const float v = map.data[i];
+    const float v = map.data()[i];
     if (std::isnan(v)) {
       binary[i] = 0;
       continue;
     }
     binary[i] = std::clamp(v, 0.0f, 1.0f) >= t ? 255 : 0;
   }
-  std::vector<Contour> contours = imaging::trace_contours(binary, static_cast<uint32_t>(map.cols),
-                                                         static_cast<uint32_t>(map.rows), imaging::Borders::all);
+  std::vector<Contour> contours = imaging::trace_contours(binary, static_cast<uint32_t>(cols),
+                                                         static_cast<uint32_t>(rows), imaging::Borders::all);
   const float min_area = std::max(det_min_area, 0.0f);
   std::erase_if(contours, [&](const Contour& c) {
     if (c.size() < 3) return true;

@@ -43,7 +43,7 @@ struct DetPostProcessor {
   float det_threshold = 0.3f;
   float det_min_area = 10.0f;
 
-  std::expected<std::vector<Contour>, DetPostProcessorError> process_probability_map(const Array2& map) const;
+  std::expected<std::vector<Contour>, DetPostProcessorError> process_probability_map(const nn::Tensor& map) const;
 };
 
 std::optional<Polygon> contour_to_polygon(const Contour& contour);

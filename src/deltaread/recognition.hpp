@@ -21,7 +21,7 @@
 namespace deltaread::recognition {
 
 struct RecInferenceOutput {
-  Array3 logits;                        // [N, T, C]
+  nn::Tensor logits;                    // [N, T, C]
   std::vector<size_t> valid_timesteps;  // 1..T per item (0 only when T is 0)
 };
 

@@ -45,14 +45,11 @@ std::expected<void, std::string> RecInferenceSession::run_slices(const preproces
                              std::to_string(s[0]) + ")");
     }
     RecInferenceOutput part;
-    part.logits.n = static_cast<size_t>(count);
-    part.logits.t = static_cast<size_t>(s[1]);
-    part.logits.c = static_cast<size_t>(s[2]);
-    part.logits.data = std::move(out).take_values();
-    part.logits.data.resize(part.logits.n * part.logits.t * part.logits.c);  // drops the padding's scores
+    const nn::Shape real{count, s[1], s[2]};
+    part.logits = nn::Tensor(real, std::move(out).take_values());  // the padding's scores dropped
     const size_t w0 = std::min(batch.widths.size(), static_cast<size_t>(first));
     const size_t w1 = std::min(batch.widths.size(), static_cast<size_t>(first + count));
-    part.valid_timesteps = valid_timesteps(part.logits.t, batch.batch_width,
+    part.valid_timesteps = valid_timesteps(static_cast<size_t>(real[1]), batch.batch_width,
                                            std::vector<uint32_t>(batch.widths.begin() + w0, batch.widths.begin() + w1));
     if (!each(static_cast<size_t>(first), part)) stopped = true;
     return stopped ? std::unexpected(std::string()) : std::expected<void, std::string>{};
@@ -64,18 +61,17 @@ std::expected<void, std::string> RecInferenceSession::run_slices(const preproces
 std::expected<RecInferenceOutput, std::string> RecInferenceSession::run(const preprocessing::PreprocessedRecBatch& batch) const {
   RecInferenceOutput result;
   auto ran = run_slices(batch, [&](size_t first, RecInferenceOutput& part) {
-    Array3& all = result.logits;
+    nn::Tensor& all = result.logits;
     if (first == 0) {
-      all.n = static_cast<size_t>(batch.tensor.shape()[0]);
-      all.t = part.logits.t;
-      all.c = part.logits.c;
-      if (part.logits.n == all.n) {  // the batch ran whole
+      const int64_t n = batch.tensor.shape()[0];
+      if (part.logits.dim(0) == n) {  // the batch ran whole
         result = std::move(part);
         return true;
       }
-      all.data.resize(all.n * all.t * all.c);
+      all = nn::Tensor::uninitialized({n, part.logits.dim(1), part.logits.dim(2)});
     }
-    std::copy(part.logits.data.begin(), part.logits.data.end(), all.data.begin() + static_cast<std::ptrdiff_t>(first * all.t * all.c));
+    std::copy(part.logits.values().begin(), part.logits.values().end(),
+              all.data() + static_cast<std::ptrdiff_t>(first) * all.dim(1) * all.dim(2));
     result.valid_timesteps.insert(result.valid_timesteps.end(), part.valid_timesteps.begin(), part.valid_timesteps.end());
     return true;
   });

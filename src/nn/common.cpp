@@ -30,6 +30,16 @@ Tensor::Tensor(Shape shape, std::span<const float> data) : shape_(std::move(shap
   std::fill(data_.begin() + static_cast<std::ptrdiff_t>(k), data_.end(), 0.0f);
 }
 
+bool Tensor::reshape(Shape shape) {
+  if (element_count(shape) != data_.size()) return false;
+  shape_ = std::move(shape);
+  return true;
+}
+
+Tensor::Tensor(Shape shape, FloatBuffer&& data) : shape_(std::move(shape)), data_(std::move(data)) {
+  data_.resize(element_count(shape_));
+}
+
 Tensor Tensor::uninitialized(Shape shape) {
   Tensor t;
   t.shape_ = std::move(shape);

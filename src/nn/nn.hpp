@@ -64,11 +64,17 @@ class Tensor {
   Tensor() = default;
   explicit Tensor(Shape shape, float fill = 0.0f);
   Tensor(Shape shape, std::span<const float> data);  // data.size() must equal the element count
+  // Takes the buffer over; it is cut or grown (with zeros) to the shape's element count.
+  Tensor(Shape shape, FloatBuffer&& data);
   // A tensor whose values are left for the caller to write.
   static Tensor uninitialized(Shape shape);
 
   const Shape& shape() const { return shape_; }
+  size_t rank() const { return shape_.size(); }
+  int64_t dim(size_t axis) const { return shape_.at(axis); }
   int64_t size() const { return static_cast<int64_t>(data_.size()); }
+  // The same values under another shape of as many elements; false (and no change) otherwise.
+  bool reshape(Shape shape);
   float* data() { return data_.data(); }
   const float* data() const { return data_.data(); }
   std::span<float> values() { return data_; }

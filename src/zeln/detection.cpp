@@ -16,16 +16,16 @@ std::expected<TextDetector, std::string> TextDetector::from_model(nn::Model mode
 
 std::expected<FloatTensor, std::string> TextDetector::detect_text_pixels(const FloatTensor& image, bool debug) const {
   PixelRunner run = [&](const FloatTensor& x) -> std::expected<FloatTensor, std::string> {
-    auto plan = session_.plan({x.shape});
+    auto plan = session_.plan({x.shape()});
     if (!plan) return std::unexpected(plan.error());
-    auto out = (*plan)->run({nn::Tensor(x.shape, x.data)}, nn::RunOptions{.profile = debug});
+    auto out = (*plan)->run({x}, nn::RunOptions{.profile = debug});
     // One run per page: its intermediate memory is not kept for the recognition that follows.
     session_.release_arenas();
     if (!out) return std::unexpected(out.error());
     if (debug) util::log_line(util::trim_end((*plan)->profile_report()));
     if (out->empty()) return std::unexpected(std::string("model returned no output"));
-    const nn::Tensor& t = out->front();
-    return FloatTensor(t.shape(), std::vector<float>(t.values().begin(), t.values().end()));
+    nn::Tensor& t = out->front();
+    return std::move(t);
   };
   return detect_pixels(image, input_shape_, run);
 }

@@ -11,9 +11,9 @@ std::expected<FloatTensor, std::string> detect_pixels(const FloatTensor& image, 
                                                       const PixelRunner& run) {
   if (input_shape.size() != 4 || !input_shape[2].is_fixed() || !input_shape[3].is_fixed())
     return std::unexpected(std::string("failed to get model dims"));
-  if (image.rank() != 3 || image.shape[0] != 1) return std::unexpected(std::string("expected a [1, H, W] page image"));
+  if (image.rank() != 3 || image.shape()[0] != 1) return std::unexpected(std::string("expected a [1, H, W] page image"));
   const int64_t h_in = *input_shape[2].fixed, w_in = *input_shape[3].fixed;
-  const int64_t h = image.shape[1], w = image.shape[2];
+  const int64_t h = image.shape()[1], w = image.shape()[2];
   if (h_in <= 0 || w_in <= 0 || h_in > (int64_t{1} << 31) || w_in > (int64_t{1} << 31))
     return std::unexpected(str("model input size ", h_in, "x", w_in, " is not usable"));
 
@@ -27,43 +27,47 @@ std::expected<FloatTensor, std::string> detect_pixels(const FloatTensor& image, 
     work = std::move(*padded);
   }
   const FloatTensor& fitted = work ? *work : image;
-  if (fitted.shape[1] != h_in || fitted.shape[2] != w_in) {
+  if (fitted.shape()[1] != h_in || fitted.shape()[2] != w_in) {
     auto resized = resize_bilinear(fitted, h_in, w_in);
     if (!resized) return std::unexpected(resized.error());
     work = std::move(*resized);
   }
-  FloatTensor x = work ? std::move(*work) : image;
-  x.shape = Shape{1, 1, h_in, w_in};
+  FloatTensor x;
+  if (work)
+    x = std::move(*work);
+  else
+    x = image;
+  x.reshape(Shape{1, 1, h_in, w_in});
 
   auto out = run(x);
   if (!out) return std::unexpected(out.error());
   if (out->rank() != 4)
     return std::unexpected(str("expected detection output to have 4 dims but it has ", out->rank()));
   const int64_t keep_h = h_in - pad_h, keep_w = w_in - pad_w;
-  if (out->shape[2] < keep_h || out->shape[3] < keep_w)
-    return std::unexpected(str("detection output of ", out->shape[2], "x", out->shape[3], " is smaller than the ",
+  if (out->shape()[2] < keep_h || out->shape()[3] < keep_w)
+    return std::unexpected(str("detection output of ", out->shape()[2], "x", out->shape()[3], " is smaller than the ",
                                keep_h, "x", keep_w, " input"));
-  if (out->shape[0] != 1 || out->shape[1] != 1)
-    return std::unexpected(str("expected one detection map but the output has ", out->shape[0], "x", out->shape[1]));
+  if (out->shape()[0] != 1 || out->shape()[1] != 1)
+    return std::unexpected(str("expected one detection map but the output has ", out->shape()[0], "x", out->shape()[1]));
 
   auto cropped = crop_top_left(*out, keep_h, keep_w);
   if (!cropped) return std::unexpected(cropped.error());
   FloatTensor prob = std::move(*cropped);
-  if (prob.shape[2] != h || prob.shape[3] != w) {
+  if (prob.shape()[2] != h || prob.shape()[3] != w) {
     auto back = resize_bilinear(prob, h, w);
     if (!back) return std::unexpected(back.error());
     prob = std::move(*back);
   }
-  prob.shape = {h, w};
+  prob.reshape({h, w});
   return prob;
 }
 
 std::vector<WordRect> words_from_probability(const FloatTensor& prob, float threshold, float min_area) {
   std::vector<WordRect> words;
   if (prob.rank() != 2) return words;
-  const auto rows = static_cast<uint32_t>(prob.shape[0]), cols = static_cast<uint32_t>(prob.shape[1]);
-  std::vector<uint8_t> mask(prob.data.size());
-  for (size_t i = 0; i < mask.size(); ++i) mask[i] = prob.data[i] > threshold ? 255 : 0;
+  const auto rows = static_cast<uint32_t>(prob.shape()[0]), cols = static_cast<uint32_t>(prob.shape()[1]);
+  std::vector<uint8_t> mask(prob.values().size());
+  for (size_t i = 0; i < mask.size(); ++i) mask[i] = prob.data()[i] > threshold ? 255 : 0;
 
   for (const auto& contour : imaging::trace_contours(mask, cols, rows, imaging::Borders::outermost)) {
     std::vector<imaging::PointF> pts;

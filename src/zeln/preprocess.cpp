@@ -48,7 +48,7 @@ std::expected<FloatTensor, std::string> prepare_image(const ImageSource& image) 
               else
                 v += sample * weights[c];
             }
-            out.data[y * w + x] = v;
+            out.data()[y * w + x] = v;
           }
       },
       image.data());

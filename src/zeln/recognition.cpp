@@ -41,11 +41,11 @@ std::expected<std::vector<std::optional<text_items::TextLine>>, std::string> Tex
   // the intermediate tensors are those of the lines in flight, not of all 20 at once.
   BatchRunner run = [&](const FloatTensor& batch) -> std::expected<FloatTensor, std::string> {
     const int64_t slice = std::max(1, nn::kernel_threads());
-    auto out = session_.run_sliced(nn::Tensor(batch.shape, batch.data), slice, 1);
+    auto out = session_.run_sliced(batch, slice, 1);
     if (!out) return std::unexpected(out.error());
     if (out->size() <= output_index) return std::unexpected(std::string("model returned no output"));
     nn::Tensor& t = (*out)[output_index];
-    return FloatTensor(t.shape(), std::vector<float>(t.values().begin(), t.values().end()));
+    return std::move(t);
   };
   return recognize_lines(image, lines, options, input_height(), run);
 }

@@ -70,8 +70,8 @@ std::vector<PointI> line_polygon(const layout_analysis::Line& words) {
 
 FloatTensor prepare_text_line(const FloatTensor& page, const IntRect& page_rect, const std::vector<PointI>& polygon,
                               uint32_t width, uint32_t height) {
-  const int64_t ph = page.rank() >= 2 ? page.shape[page.rank() - 2] : 0;
-  const int64_t pw = page.rank() >= 2 ? page.shape[page.rank() - 1] : 0;
+  const int64_t ph = page.rank() >= 2 ? page.shape()[page.rank() - 2] : 0;
+  const int64_t pw = page.rank() >= 2 ? page.shape()[page.rank() - 1] : 0;
   const Box b = polygon_box(polygon);
   const int64_t rows = int64_t{b.max_y} - b.min_y, cols = int64_t{b.max_x} - b.min_x;
   if (rows <= 0 || cols <= 0) return FloatTensor({height, width}, -0.5f);
@@ -82,7 +82,7 @@ FloatTensor prepare_text_line(const FloatTensor& page, const IntRect& page_rect,
     if (p.x < 0 || p.x >= pw || p.y < 0 || p.y >= ph) continue;
     const int64_t cx = int64_t{p.x} - b.min_x, cy = int64_t{p.y} - b.min_y;
     if (cx < 0 || cx >= cols || cy < 0 || cy >= rows) continue;
-    canvas.data[static_cast<size_t>(cy * cols + cx)] = page.data[static_cast<size_t>(int64_t{p.y} * pw + p.x)];
+    canvas.data()[static_cast<size_t>(cy * cols + cx)] = page.data()[static_cast<size_t>(int64_t{p.y} * pw + p.x)];
   }
   auto resized = resize_bilinear(canvas, height, width);
   return resized ? std::move(*resized) : FloatTensor({height, width}, -0.5f);
@@ -158,14 +158,14 @@ std::expected<std::vector<LineRecResult>, errors::ModelRunError> process_chunk(
   const int64_t g = chunk.group_width, h = input_height;
   if (options.debug) util::log_line(str("Processing group of ", n, " lines of width ", g));
 
-  const int64_t pw = page.shape[page.rank() - 1], ph = page.shape[page.rank() - 2];
+  const int64_t pw = page.shape()[page.rank() - 1], ph = page.shape()[page.rank() - 2];
   const IntRect page_rect{0, 0, imaging::saturate_i32(pw), imaging::saturate_i32(ph)};
   FloatTensor batch({n, 1, h, g}, -0.5f);
   for (int64_t i = 0; i < n; ++i) {
     const TextRecLine& line = chunk.lines[static_cast<size_t>(i)];
     const FloatTensor img = prepare_text_line(page, page_rect, line.polygon, line.width, input_height);
     for (int64_t y = 0; y < h; ++y)
-      std::copy_n(img.data.data() + y * line.width, line.width, batch.data.data() + (i * h + y) * g);
+      std::copy_n(img.data() + y * line.width, line.width, batch.data() + (i * h + y) * g);
   }
 
   auto output = run(batch);
@@ -174,11 +174,11 @@ std::expected<std::vector<LineRecResult>, errors::ModelRunError> process_chunk(
   if (out.rank() != 3)
     return std::unexpected(
         ModelRunError::wrong_output(str("expected recognition output to have 3 dims but it has ", out.rank())));
-  const int64_t steps = out.shape[0], batch_n = out.shape[1], classes = out.shape[2];
+  const int64_t steps = out.shape()[0], batch_n = out.shape()[1], classes = out.shape()[2];
   if (classes != static_cast<int64_t>(alphabet_len + 1))
     return std::unexpected(ModelRunError::wrong_output(
         str("output column count (", classes, ") does not match alphabet size (", alphabet_len + 1, ")")));
-  if (batch_n != n || static_cast<int64_t>(out.data.size()) != steps * batch_n * classes)
+  if (batch_n != n || static_cast<int64_t>(out.values().size()) != steps * batch_n * classes)
     return std::unexpected(
         ModelRunError::wrong_output(str("expected recognition output for ", n, " lines but it has ", batch_n)));
 
@@ -186,7 +186,7 @@ std::expected<std::vector<LineRecResult>, errors::ModelRunError> process_chunk(
   std::vector<float> scores(static_cast<size_t>(steps * classes));
   for (int64_t i = 0; i < n; ++i) {
     for (int64_t t = 0; t < steps; ++t)
-      std::copy_n(out.data.data() + (t * batch_n + i) * classes, classes, scores.data() + t * classes);
+      std::copy_n(out.data() + (t * batch_n + i) * classes, classes, scores.data() + t * classes);
     if (options.excluded_labels)
       for (size_t label : *options.excluded_labels)
         if (label < static_cast<size_t>(classes))

@@ -7,16 +7,6 @@
 
 namespace zeln {
 
-int64_t FloatTensor::count(const Shape& s) {
-  int64_t n = 1;
-  for (int64_t d : s) n *= d;
-  return n;
-}
-
-FloatTensor::FloatTensor(Shape s, float fill) : shape(std::move(s)), data(static_cast<size_t>(count(shape)), fill) {}
-
-FloatTensor::FloatTensor(Shape s, std::vector<float> values) : shape(std::move(s)), data(std::move(values)) {}
-
 namespace {
 
 struct Planes {
@@ -25,12 +15,12 @@ struct Planes {
 
 std::expected<Planes, std::string> planes_of(const FloatTensor& t) {
   if (t.rank() < 2) return std::unexpected(str("expected at least 2 dims but tensor has ", t.rank()));
-  for (int64_t d : t.shape)
+  for (int64_t d : t.shape())
     if (d < 0) return std::unexpected(std::string("tensor has a negative dimension"));
-  int64_t rows = t.shape[t.rank() - 2], cols = t.shape[t.rank() - 1];
+  int64_t rows = t.shape()[t.rank() - 2], cols = t.shape()[t.rank() - 1];
   int64_t planes = 1;
-  for (size_t i = 0; i + 2 < t.rank(); ++i) planes *= t.shape[i];
-  if (static_cast<int64_t>(t.data.size()) != planes * rows * cols)
+  for (size_t i = 0; i + 2 < t.rank(); ++i) planes *= t.shape()[i];
+  if (static_cast<int64_t>(t.values().size()) != planes * rows * cols)
     return std::unexpected(std::string("tensor data does not match its shape"));
   return Planes{planes, rows, cols};
 }
@@ -50,11 +40,11 @@ std::expected<FloatTensor, std::string> pad_bottom_right(const FloatTensor& t, i
   if (!p) return std::unexpected(p.error());
   if (bottom < 0 || right < 0) return std::unexpected(std::string("negative padding"));
   const int64_t rows = p->rows + bottom, cols = p->cols + right;
-  FloatTensor out(with_last_two(t.shape, rows, cols), value);
+  FloatTensor out(with_last_two(t.shape(), rows, cols), value);
   for (int64_t k = 0; k < p->planes; ++k)
     for (int64_t y = 0; y < p->rows; ++y) {
-      const float* src = t.data.data() + (k * p->rows + y) * p->cols;
-      std::copy(src, src + p->cols, out.data.data() + (k * rows + y) * cols);
+      const float* src = t.data() + (k * p->rows + y) * p->cols;
+      std::copy(src, src + p->cols, out.data() + (k * rows + y) * cols);
     }
   return out;
 }
@@ -87,14 +77,14 @@ std::expected<FloatTensor, std::string> resize_bilinear(const FloatTensor& t, in
   auto p = planes_of(t);
   if (!p) return std::unexpected(p.error());
   if (height < 0 || width < 0) return std::unexpected(std::string("negative resize target"));
-  FloatTensor out(with_last_two(t.shape, height, width), 0.0f);
+  FloatTensor out(with_last_two(t.shape(), height, width), 0.0f);
   if (height == 0 || width == 0 || p->planes == 0) return out;
   if (p->rows == 0 || p->cols == 0)
     return std::unexpected(str("cannot resize an empty ", p->rows, "x", p->cols, " image to ", height, "x", width));
   const auto ty = taps(p->rows, height), tx = taps(p->cols, width);
   for (int64_t k = 0; k < p->planes; ++k) {
-    const float* src = t.data.data() + k * p->rows * p->cols;
-    float* dst = out.data.data() + k * height * width;
+    const float* src = t.data() + k * p->rows * p->cols;
+    float* dst = out.data() + k * height * width;
     for (int64_t y = 0; y < height; ++y) {
       const Tap& a = ty[static_cast<size_t>(y)];
       const float* r0 = src + a.i0 * p->cols;
@@ -115,11 +105,11 @@ std::expected<FloatTensor, std::string> crop_top_left(const FloatTensor& t, int6
   if (rows < 0 || cols < 0 || rows > p->rows || cols > p->cols)
     return std::unexpected(
         str("cannot take ", rows, "x", cols, " from a tensor whose last axes are ", p->rows, "x", p->cols));
-  FloatTensor out(with_last_two(t.shape, rows, cols), 0.0f);
+  FloatTensor out(with_last_two(t.shape(), rows, cols), 0.0f);
   for (int64_t k = 0; k < p->planes; ++k)
     for (int64_t y = 0; y < rows; ++y) {
-      const float* src = t.data.data() + (k * p->rows + y) * p->cols;
-      std::copy(src, src + cols, out.data.data() + (k * rows + y) * cols);
+      const float* src = t.data() + (k * p->rows + y) * p->cols;
+      std::copy(src, src + cols, out.data() + (k * rows + y) * cols);
     }
   return out;
 }

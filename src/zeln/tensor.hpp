@@ -1,30 +1,19 @@
-// Small dense float tensors for the engine's own image work: the prepared page, line crops and
-// batches. Row-major; the last axis is contiguous.
+// The engine's own image work on float tensors (the prepared page, line crops and batches):
+// padding, bilinear resizing and cropping of the last two axes. Row-major; the last axis is
+// contiguous.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
-#include <vector>
+
+#include "nn/nn.hpp"
 
 namespace zeln {
 
-using Shape = std::vector<int64_t>;
-
-struct FloatTensor {
-  Shape shape;
-  std::vector<float> data;
-
-  FloatTensor() = default;
-  FloatTensor(Shape s, float fill);
-  FloatTensor(Shape s, std::vector<float> values);
-
-  int64_t dim(size_t axis) const { return shape.at(axis); }
-  size_t rank() const { return shape.size(); }
-  // Number of elements a shape holds (1 for rank 0).
-  static int64_t count(const Shape& s);
-};
+using Shape = nn::Shape;
+using FloatTensor = nn::Tensor;
 
 // Pads the last two axes of a tensor of rank ≥ 2 with `value`: `bottom` rows after the last row
 // and `right` columns after the last column.

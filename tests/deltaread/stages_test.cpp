@@ -34,15 +34,15 @@ dictionary::RecDictionary letters(std::string_view text) {
   return std::move(*d);
 }
 
-Array3 scores(size_t n, size_t t, size_t c, std::vector<float> data) {
-  return Array3{n, t, c, nn::FloatBuffer(data.begin(), data.end())};
+nn::Tensor scores(size_t n, size_t t, size_t c, std::vector<float> data) {
+  return nn::Tensor({static_cast<int64_t>(n), static_cast<int64_t>(t), static_cast<int64_t>(c)}, data);
 }
 
-Array2 map_from(const std::vector<std::string>& rows, float on = 0.9f) {
-  Array2 m{rows.size(), rows[0].size(), {}};
+nn::Tensor map_from(const std::vector<std::string>& rows, float on = 0.9f) {
+  std::vector<float> cells;
   for (const auto& r : rows)
-    for (char ch : r) m.data.push_back(ch == '#' ? on : 0.0f);
-  return m;
+    for (char ch : r) cells.push_back(ch == '#' ? on : 0.0f);
+  return nn::Tensor({static_cast<int64_t>(rows.size()), static_cast<int64_t>(rows[0].size())}, cells);
 }
 
 Ring rect(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}}; }
@@ -257,18 +257,18 @@ TEST(RecognitionOutput, ValidTimesteps) {
 
 TEST(DetectionPostprocess, BinarisationAndFilters) {
   postprocessing::DetPostProcessor post;
-  EXPECT_EQ(post.process_probability_map(Array2{0, 5, {}}).error().message,
+  EXPECT_EQ(post.process_probability_map(nn::Tensor({0, 5})).error().message,
             "probability map must contain at least one element");
   EXPECT_TRUE(post.process_probability_map(map_from({"######", "######"}, 0.29f))->empty());
   // Exactly the threshold counts; above 1 acts as 1; NaN is background.
   auto m = map_from({".......", ".#####.", ".#####.", ".#####.", ".#####.", ".#####.", "......."}, 0.3f);
-  m.data[7] = 7.0f;
+  m.data()[7] = 7.0f;
   ASSERT_EQ(post.process_probability_map(m)->size(), 1u);
-  for (float& v : m.data) v = v > 0 ? NAN : v;
+  for (float& v : m.values()) v = v > 0 ? NAN : v;
   EXPECT_TRUE(post.process_probability_map(m)->empty());
   postprocessing::DetPostProcessor strict{1.5f, 10.0f};
   auto ones = map_from({"....", ".##.", ".##.", "...."}, 1.0f);
-  ones.data[5] = 0.99f;  // below the threshold once it is clamped to 1
+  ones.data()[5] = 0.99f;  // below the threshold once it is clamped to 1
   strict.det_min_area = 0;
   ASSERT_EQ(strict.process_probability_map(ones)->size(), 1u);
   EXPECT_EQ(strict.process_probability_map(ones)->front().size(), 3u);

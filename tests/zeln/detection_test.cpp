@@ -1,5 +1,6 @@
 #include "zeln/detection.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -16,7 +17,7 @@ struct Echo {
   std::vector<Shape> seen;
   PixelRunner runner() {
     return [this](const FloatTensor& x) -> std::expected<FloatTensor, std::string> {
-      seen.push_back(x.shape);
+      seen.push_back(x.shape());
       return x;
     };
   }
@@ -37,16 +38,16 @@ TEST(DetectPixels, PaddingAndResizePaths) {
   for (const Case& c : cases) {
     Echo echo;
     FloatTensor img = page(c.h, c.w, 0.25f);
-    img.data[0] = 0.5f;  // a marked corner stays put when no resize happens
+    img.data()[0] = 0.5f;  // a marked corner stays put when no resize happens
     auto prob = detect_pixels(img, dims(c.model_h, c.model_w), echo.runner());
     ASSERT_TRUE(prob) << c.name << ": " << prob.error();
     ASSERT_EQ(echo.seen.size(), 1u);
     EXPECT_EQ(echo.seen[0], (Shape{1, 1, c.model_h, c.model_w})) << c.name;
-    EXPECT_EQ(prob->shape, (Shape{c.h, c.w})) << c.name;
+    EXPECT_EQ(prob->shape(), (Shape{c.h, c.w})) << c.name;
     if (c.h <= c.model_h && c.w <= c.model_w) {
-      EXPECT_EQ(prob->data, img.data) << c.name;  // pixel-aligned with the page
+      EXPECT_THAT(prob->values(), ::testing::ElementsAreArray(img.values())) << c.name;  // pixel-aligned with the page
     } else {
-      for (size_t i = 1; i < prob->data.size(); ++i) ASSERT_GE(prob->data[i], 0.25f - 1e-6) << c.name;
+      for (size_t i = 1; i < prob->values().size(); ++i) ASSERT_GE(prob->data()[i], 0.25f - 1e-6) << c.name;
     }
   }
 }
@@ -54,7 +55,7 @@ TEST(DetectPixels, PaddingAndResizePaths) {
 TEST(DetectPixels, PadsWithMinusHalfAtBottomAndRight) {
   std::vector<float> seen;
   PixelRunner run = [&](const FloatTensor& x) -> std::expected<FloatTensor, std::string> {
-    seen = x.data;
+    seen.assign(x.values().begin(), x.values().end());
     return x;
   };
   ASSERT_TRUE(detect_pixels(page(1, 2, 0.5f), dims(2, 3), run));
@@ -87,7 +88,7 @@ TEST(DetectPixels, ModelDimsAndOutputChecks) {
 FloatTensor map(int64_t h, int64_t w) { return FloatTensor({h, w}, 0.0f); }
 void fill(FloatTensor& m, int x0, int y0, int x1, int y1, float v = 1.0f) {
   for (int y = y0; y <= y1; ++y)
-    for (int x = x0; x <= x1; ++x) m.data[static_cast<size_t>(y * m.shape[1] + x)] = v;
+    for (int x = x0; x <= x1; ++x) m.data()[static_cast<size_t>(y * m.shape()[1] + x)] = v;
 }
 
 TEST(WordsFromProbability, BlobsBecomeGrownRectanglesInScanOrder) {

@@ -52,7 +52,7 @@ TEST(Engine, WithoutModelsPreparesAndGroupsButCannotDetectOrRecognise) {
   EXPECT_EQ(e.alphabet(), default_alphabet());
   EXPECT_FALSE(e.excluded_labels().has_value());
   const PreparedInput input = two_lines().prepare(e);
-  EXPECT_EQ(input.shape, (Shape{1, 128, 128}));
+  EXPECT_EQ(input.shape(), (Shape{1, 128, 128}));
   EXPECT_EQ(e.detect_words(input).error(), "Detection model not loaded");
   EXPECT_EQ(e.recognize_text(input, {}).error(), "Recognition model not loaded");
   EXPECT_TRUE(e.find_text_lines(input, {}).empty());

@@ -1,4 +1,7 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "zeln/preprocess.hpp"
 #include "zeln/tensor.hpp"
@@ -43,19 +46,19 @@ TEST(PrepareImage, BlackWhiteGreyAndAlphaIgnored) {
   auto a = preprocess::prepare_image(*ImageSource::from_bytes(rgb, 3, 1));
   auto b = preprocess::prepare_image(*ImageSource::from_bytes(rgba, 3, 1));
   ASSERT_TRUE(a && b);
-  EXPECT_EQ(a->shape, (Shape{1, 1, 3}));
-  EXPECT_EQ(a->data, b->data);
-  EXPECT_EQ(a->data[0], -0.5f);
+  EXPECT_EQ(a->shape(), (Shape{1, 1, 3}));
+  EXPECT_THAT(a->values(), ::testing::ElementsAreArray(b->values()));
+  EXPECT_EQ(a->data()[0], -0.5f);
   float white = -0.5f;
   white += 1.0f * 0.299f;
   white += 1.0f * 0.587f;
   white += 1.0f * 0.114f;
-  EXPECT_EQ(a->data[1], white);
-  EXPECT_NEAR(a->data[1], 0.5f, 1e-6);
+  EXPECT_EQ(a->data()[1], white);
+  EXPECT_NEAR(a->data()[1], 0.5f, 1e-6);
 
   const std::vector<uint8_t> grey = {0, 255};
   auto g = preprocess::prepare_image(*ImageSource::from_bytes(grey, 2, 1));
-  EXPECT_EQ(g->data, (std::vector<float>{-0.5f, 0.5f}));
+  EXPECT_THAT(g->values(), ::testing::ElementsAreArray((std::vector<float>{-0.5f, 0.5f})));
 }
 
 TEST(PrepareImage, ReadsFloatChwViewsAndRejectsOtherChannelCounts) {
@@ -63,8 +66,8 @@ TEST(PrepareImage, ReadsFloatChwViewsAndRejectsOtherChannelCounts) {
   ImageSource chw(std::span<const float>(planes), {3, 1, 2}, {2, 2, 1}, preprocess::DimOrder::CHW);
   auto out = preprocess::prepare_image(chw);
   ASSERT_TRUE(out);
-  EXPECT_EQ(out->data[0], -0.5f);
-  EXPECT_NEAR(out->data[1], 0.5f, 1e-6);
+  EXPECT_EQ(out->data()[0], -0.5f);
+  EXPECT_NEAR(out->data()[1], 0.5f, 1e-6);
 
   ImageSource two(std::span<const float>(planes), {2, 1, 2}, {2, 2, 1}, preprocess::DimOrder::CHW);
   EXPECT_EQ(preprocess::prepare_image(two).error(), "expected greyscale, RGB or RGBA input image");
@@ -74,17 +77,17 @@ TEST(Tensor, PadResizeAndCrop) {
   FloatTensor t({1, 2}, std::vector<float>{0.0f, 1.0f});
   auto padded = pad_bottom_right(t, 1, 2, -0.5f);
   ASSERT_TRUE(padded);
-  EXPECT_EQ(padded->shape, (Shape{2, 4}));
-  EXPECT_EQ(padded->data, (std::vector<float>{0, 1, -0.5f, -0.5f, -0.5f, -0.5f, -0.5f, -0.5f}));
+  EXPECT_EQ(padded->shape(), (Shape{2, 4}));
+  EXPECT_THAT(padded->values(), ::testing::ElementsAreArray((std::vector<float>{0, 1, -0.5f, -0.5f, -0.5f, -0.5f, -0.5f, -0.5f})));
 
   auto up = resize_bilinear(t, 1, 4);  // half-pixel mapping clamps at the borders
-  EXPECT_EQ(up->data, (std::vector<float>{0.0f, 0.25f, 0.75f, 1.0f}));
+  EXPECT_THAT(up->values(), ::testing::ElementsAreArray((std::vector<float>{0.0f, 0.25f, 0.75f, 1.0f})));
   FloatTensor four({1, 4}, std::vector<float>{0, 1, 2, 3});
-  EXPECT_EQ(resize_bilinear(four, 1, 2)->data, (std::vector<float>{0.5f, 2.5f}));
-  EXPECT_EQ(resize_bilinear(four, 1, 4)->data, four.data);
+  EXPECT_THAT(resize_bilinear(four, 1, 2)->values(), ::testing::ElementsAre(0.5f, 2.5f));
+  EXPECT_TRUE(std::ranges::equal(resize_bilinear(four, 1, 4)->values(), four.values()));
 
   auto crop = crop_top_left(*padded, 1, 3);
-  EXPECT_EQ(crop->data, (std::vector<float>{0, 1, -0.5f}));
+  EXPECT_THAT(crop->values(), ::testing::ElementsAreArray((std::vector<float>{0, 1, -0.5f})));
   EXPECT_FALSE(crop_top_left(*padded, 3, 1).has_value());
   EXPECT_FALSE(resize_bilinear(FloatTensor({0, 3}, 0.0f), 2, 2).has_value());
 }

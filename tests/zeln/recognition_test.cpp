@@ -1,5 +1,6 @@
 #include "zeln/recognition.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,12 +40,12 @@ struct FakeModel {
     return [this](const FloatTensor& b) -> std::expected<FloatTensor, std::string> {
       {
         std::lock_guard lock(m);
-        batches.push_back(b.shape);
+        batches.push_back(b.shape());
       }
-      const int64_t n = b.shape[0], g = b.shape[3], t = std::max<int64_t>(1, g / 4);
+      const int64_t n = b.shape()[0], g = b.shape()[3], t = std::max<int64_t>(1, g / 4);
       FloatTensor out({t, n, classes}, -10.0f);
       for (int64_t s = 0; s < t; ++s)
-        for (int64_t i = 0; i < n; ++i) out.data[static_cast<size_t>((s * n + i) * classes + label_of(g, s))] = 0.0f;
+        for (int64_t i = 0; i < n; ++i) out.data()[static_cast<size_t>((s * n + i) * classes + label_of(g, s))] = 0.0f;
       return out;
     };
   }
@@ -130,10 +131,10 @@ TEST(Recognize, ExcludedLabelIsNeverEmitted) {
   // Class 3 ("c") is best everywhere, class 5 ("e") second best (log-probabilities).
   BatchRunner run = [](const FloatTensor& b) -> std::expected<FloatTensor, std::string> {
     const int64_t t = 5;
-    FloatTensor out({t, b.shape[0], 11}, std::log(0.001f / 9));
+    FloatTensor out({t, b.shape()[0], 11}, std::log(0.001f / 9));
     for (int64_t s = 0; s < t; ++s) {
-      out.data[static_cast<size_t>(s * 11 + 3)] = std::log(0.99f);
-      out.data[static_cast<size_t>(s * 11 + 5)] = std::log(0.009f);
+      out.data()[static_cast<size_t>(s * 11 + 3)] = std::log(0.99f);
+      out.data()[static_cast<size_t>(s * 11 + 5)] = std::log(0.009f);
     }
     return out;
   };
@@ -183,13 +184,13 @@ TEST(LinePolygon, TopsLeftToRightThenBottomsBack) {
 
 TEST(PrepareTextLine, CopiesInsideThePageOnly) {
   FloatTensor page({1, 4, 4}, 0.0f);
-  for (size_t i = 0; i < 16; ++i) page.data[i] = static_cast<float>(i) / 16.0f;
+  for (size_t i = 0; i < 16; ++i) page.data()[i] = static_cast<float>(i) / 16.0f;
   // Polygon box 2..6 × 1..3: columns 4 and 5 lie off the page and stay −0.5.
   const auto line = prepare_text_line(page, {0, 0, 4, 4}, {{2, 1}, {6, 1}, {6, 3}, {2, 3}}, 4, 2);
-  EXPECT_EQ(line.shape, (Shape{2, 4}));
-  EXPECT_EQ(line.data, (std::vector<float>{6 / 16.0f, 7 / 16.0f, -0.5f, -0.5f, 10 / 16.0f, 11 / 16.0f, -0.5f, -0.5f}));
+  EXPECT_EQ(line.shape(), (Shape{2, 4}));
+  EXPECT_THAT(line.values(), ::testing::ElementsAreArray(std::vector<float>{6 / 16.0f, 7 / 16.0f, -0.5f, -0.5f, 10 / 16.0f, 11 / 16.0f, -0.5f, -0.5f}));
   const auto empty = prepare_text_line(page, {0, 0, 4, 4}, {{1, 1}, {1, 1}, {1, 3}}, 3, 2);
-  EXPECT_EQ(empty.data, std::vector<float>(6, -0.5f));
+  EXPECT_THAT(empty.values(), ::testing::ElementsAreArray(std::vector<float>(6, -0.5f)));
 }
 
 TEST(Ctc, LogSumExpSurvivesMinusInfinity) {
