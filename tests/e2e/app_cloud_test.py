@@ -143,7 +143,7 @@ class CloudTest(unittest.TestCase):
 
         session.open_tab("Extractor")
         session.choose_engine("saas")
-        self.assertIn("Cloud OCR", session.shown_engine())
+        self.assertIn("Cloud OCR", session.shown_engine(showing="Cloud OCR"))
         session.drop_file(image)
         status, text = session.extract()
         self.assertEqual((status, text.strip()), ("ok", TEXT))

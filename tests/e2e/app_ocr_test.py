@@ -23,7 +23,7 @@ class RecognitionTest(unittest.TestCase):
             with AppSession(APP, app_env(home)) as session:
                 session.started()
                 session.choose_engine("tesseract")
-                self.assertIn("Standard OCR", session.shown_engine())
+                self.assertIn("Standard OCR", session.shown_engine(showing="Standard OCR"))
                 session.drop_file(image)
                 self.assertEqual(session.run("return document.querySelector('.image-preview img').alt"), "hello.png")
                 self.assertTrue(session.run("return document.querySelector('.image-preview img').src")
@@ -54,7 +54,7 @@ class RecognitionTest(unittest.TestCase):
                 session.started()
                 session.open_engine_list()
                 session.wait_engines(["tesseract", "zeln", "paddleocr"])
-                self.assertIn("Standard OCR", session.shown_engine())
+                self.assertIn("Standard OCR", session.shown_engine(showing="Standard OCR"))
                 self.assertEqual(stored_engine(db), "tesseract")
 
 

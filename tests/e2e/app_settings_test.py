@@ -81,7 +81,7 @@ class SettingsTest(unittest.TestCase):
                 wait_for(lambda: sqlite(db, "SELECT value FROM settings WHERE key = 'ocrEngine'") == [{"value": "zeln"}],
                          "the stored engine")
                 session.open_tab("Extractor")
-                self.assertIn("Simple OCR", session.shown_engine())
+                self.assertIn("Simple OCR", session.shown_engine(showing="Simple OCR"))
                 image = os.path.join(home, "words.png")
                 render_text_image(image, "Hello world")
                 session.drop_file(image)

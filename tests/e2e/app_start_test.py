@@ -37,7 +37,7 @@ class FirstStartTest(unittest.TestCase):
                     self.assertEqual(window_size(windows[0]), (800, 600))
 
                 with self.subTest("the Linux engines are offered, the selected one first"):
-                    self.assertIn("Advanced OCR", session.shown_engine())
+                    self.assertIn("Advanced OCR", session.shown_engine(showing="Advanced OCR"))
                     session.open_engine_list()
                     session.wait_engines(["paddleocr", "zeln", "tesseract"])
                     labels = session.run(

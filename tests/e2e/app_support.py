@@ -168,8 +168,14 @@ class AppSession(Session):
         wait_for(attempt, "the option " + engine)
         wait_for(lambda: not self.find("[role=option]"), "the drop-down to close")
 
-    def shown_engine(self):
-        return self.text(self.wait_element("button[aria-label='OCR Engine']"))
+    def shown_engine(self, showing=None):
+        """The engine trigger's text; with `showing`, once the text contains it (the stored
+        choice lands after the first paint, and the trigger is re-rendered as probes land)."""
+        def attempt():
+            trigger = self.find("button[aria-label='OCR Engine']")
+            text = self.text(trigger) if trigger else None
+            return text if text is not None and (showing is None or showing in text) else None
+        return wait_for(attempt, "the engine trigger" + (" showing " + showing if showing else ""))
 
     def drop_file(self, path):
         """Delivers a "file-drop" event for `path` the way the native side does and waits for
