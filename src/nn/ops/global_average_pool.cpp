@@ -23,22 +23,27 @@ static CompileResult compile_global_average_pool(CompileCtx& c) {
     // Channels-last: sum pixel rows of C values, in slices of 16 channels so that one image
     // spreads over the threads too. Each sum adds the pixels in order, whatever the split.
     const int64_t n = s[0], ch = s[1];
-    constexpr int64_t kSlice = 16;
+    static constexpr int64_t kSlice = 16;
     const int64_t slices = (ch + kSlice - 1) / kSlice;
     return make_kernel([n, ch, len, slices](RunCtx&, const void* const* in, void* const* o) {
       const float* x = static_cast<const float*>(in[0]);
       float* y = static_cast<float*>(o[0]);
       parallel_for(n * slices, len * kSlice, [&](int64_t b, int64_t e) {
         for (int64_t t = b; t < e; ++t) {
-          const int64_t i = t / slices, c0 = t % slices * kSlice, c1 = std::min(ch, c0 + kSlice);
-          float* acc = y + i * ch;
-          std::fill(acc + c0, acc + c1, 0.0f);
-          for (int64_t p = 0; p < len; ++p) {
-            const float* px = x + (i * len + p) * ch;
-            for (int64_t k = c0; k < c1; ++k) acc[k] += px[k];
+          const int64_t i = t / slices, c0 = t % slices * kSlice, width = std::min(ch - c0, kSlice);
+          // Sums kept in registers: threads writing neighbouring slices of the output row at
+          // every pixel made each other's cache lines bounce.
+          float acc[kSlice] = {};
+          const float* px = x + i * len * ch + c0;
+          if (width == kSlice) {
+            for (int64_t p = 0; p < len; ++p, px += ch)
+              for (int64_t k = 0; k < kSlice; ++k) acc[k] += px[k];
+          } else {
+            for (int64_t p = 0; p < len; ++p, px += ch)
+              for (int64_t k = 0; k < width; ++k) acc[k] += px[k];
           }
           const float inv = 1.0f / static_cast<float>(len);
-          for (int64_t k = c0; k < c1; ++k) acc[k] *= inv;
+          for (int64_t k = 0; k < width; ++k) y[i * ch + c0 + k] = acc[k] * inv;
         }
       });
     });
