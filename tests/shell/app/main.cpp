@@ -198,23 +198,33 @@ shell::Json chooser_state(GtkFileChooserDialog* dialog) {
 // A dialog gets this long to load its folder or to take a key on a loaded machine.
 constexpr gint64 kDialogPatienceUs = 60 * G_USEC_PER_SEC;
 
-// Selects the files once the chooser has loaded their folder, then answers the driving call
-// with the chooser's state and accepts.
-struct Selection {
+// Accepts a chooser once it holds the answer the driver asked for, first answering the driving
+// call with the chooser's state at that moment. A chooser loads its folder asynchronously: a
+// folder chooser with nothing selected yet answers its current folder, and a save chooser
+// ignores an Accept before it knows its folder (the dialog would stay open with nobody to answer
+// it). `ready` tells whether the answer is there and, when not, asks the chooser again.
+struct PendingAccept {
   GtkFileChooserDialog* dialog;
   shell::Invoke call;
-  std::vector<std::string> files;
+  std::function<bool(GtkFileChooser*)> ready;
   gint64 deadline = g_get_monotonic_time() + kDialogPatienceUs;
 };
 
-gboolean accept_when_selected(gpointer data) {
-  auto* s = static_cast<Selection*>(data);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(s->dialog);
-  // Accepts once every wanted file is among the chosen ones: a folder chooser with nothing
-  // selected yet answers its current folder, which is not the folder asked for.
+gboolean accept_when_ready(gpointer data) {
+  auto* p = static_cast<PendingAccept*>(data);
+  if (!p->ready(GTK_FILE_CHOOSER(p->dialog)) && g_get_monotonic_time() < p->deadline) return G_SOURCE_CONTINUE;
+  p->call.resolve(chooser_state(p->dialog));
+  gtk_dialog_response(GTK_DIALOG(p->dialog), GTK_RESPONSE_ACCEPT);
+  delete p;
+  return G_SOURCE_REMOVE;
+}
+
+// Ready once every wanted file is among the chosen ones; until then selects them again (several
+// files: everything the filter lets through, once the folder shows).
+bool files_chosen(GtkFileChooser* chooser, const std::vector<std::string>& files) {
   GSList* chosen = gtk_file_chooser_get_filenames(chooser);
   size_t found = 0;
-  for (const auto& want : s->files) {
+  for (const auto& want : files) {
     for (GSList* it = chosen; it; it = it->next) {
       if (want == static_cast<const char*>(it->data)) {
         ++found;
@@ -223,43 +233,19 @@ gboolean accept_when_selected(gpointer data) {
     }
   }
   g_slist_free_full(chosen, g_free);
-  if (found < s->files.size() && g_get_monotonic_time() < s->deadline) {
-    // Several files: once the folder shows, select everything the filter lets through.
-    if (s->files.size() > 1) gtk_file_chooser_select_all(chooser);
-    else gtk_file_chooser_select_filename(chooser, s->files[0].c_str());
-    return G_SOURCE_CONTINUE;
-  }
-  s->call.resolve(chooser_state(s->dialog));
-  gtk_dialog_response(GTK_DIALOG(s->dialog), GTK_RESPONSE_ACCEPT);
-  delete s;
-  return G_SOURCE_REMOVE;
+  if (found == files.size()) return true;
+  if (files.size() > 1) gtk_file_chooser_select_all(chooser);
+  else gtk_file_chooser_select_filename(chooser, files[0].c_str());
+  return false;
 }
 
-// Types a file name into a save chooser and, once the chooser takes it as a file in its folder,
-// answers the driving call with the chooser's state and accepts. A save chooser learns its folder
-// asynchronously, and an Accept before that is ignored: the dialog would stay open with nobody
-// to answer it.
-struct Naming {
-  GtkFileChooserDialog* dialog;
-  shell::Invoke call;
-  std::string name;
-  gint64 deadline = g_get_monotonic_time() + kDialogPatienceUs;
-};
-
-gboolean accept_when_named(gpointer data) {
-  auto* n = static_cast<Naming*>(data);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(n->dialog);
+// Ready once the save chooser takes the name as a file in its folder; until then types it again.
+bool file_named(GtkFileChooser* chooser, const std::string& name) {
   gchar* file = gtk_file_chooser_get_filename(chooser);
-  const bool named = file && g_str_has_suffix(file, ("/" + n->name).c_str());
+  const bool named = file && g_str_has_suffix(file, ("/" + name).c_str());
   g_free(file);
-  if (!named && g_get_monotonic_time() < n->deadline) {
-    gtk_file_chooser_set_current_name(chooser, n->name.c_str());
-    return G_SOURCE_CONTINUE;
-  }
-  n->call.resolve(chooser_state(n->dialog));
-  gtk_dialog_response(GTK_DIALOG(n->dialog), GTK_RESPONSE_ACCEPT);
-  delete n;
-  return G_SOURCE_REMOVE;
+  if (!named) gtk_file_chooser_set_current_name(chooser, name.c_str());
+  return named;
 }
 
 // Presses Escape over the dialog on the real keyboard until the dialog has gone: the first
@@ -404,13 +390,15 @@ int main(int argc, char** argv) {
             call.resolve(chooser_state(dialog));
             g_timeout_add(100, press_escape_until_closed, new EscapePresser{GTK_WIDGET(g_object_ref(dialog))});
           } else if (how == "name") {
-            auto* naming = new Naming{dialog, call, args.at("name").get<std::string>()};
-            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), naming->name.c_str());
-            g_timeout_add(100, accept_when_named, naming);
+            const std::string name = args.at("name").get<std::string>();
+            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name.c_str());
+            g_timeout_add(100, accept_when_ready,
+                          new PendingAccept{dialog, call, [name](GtkFileChooser* c) { return file_named(c, name); }});
           } else {
-            auto* selection = new Selection{dialog, call, args.at("files").get<std::vector<std::string>>()};
-            gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), selection->files[0].c_str());
-            g_timeout_add(100, accept_when_selected, selection);
+            const auto files = args.at("files").get<std::vector<std::string>>();
+            gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), files[0].c_str());
+            g_timeout_add(100, accept_when_ready,
+                          new PendingAccept{dialog, call, [files](GtkFileChooser* c) { return files_chosen(c, files); }});
           }
         } else if (cmd == "make_files") {
           // Files for the dialog scenario, in the cache folder the test gives the app.
