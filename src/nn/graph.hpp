@@ -27,15 +27,22 @@ int64_t numel(const Shape& s);
 
 // The most elements any one tensor may have, in a file or in a plan.
 inline constexpr int64_t kMaxTensorElements = int64_t{1} << 34;
-// The element count of a shape, or nothing when a dimension is negative or the count exceeds
-// kMaxTensorElements.
+// The element count of a shape, or nothing when a dimension is negative or the product of its
+// non-zero dimensions exceeds kMaxTensorElements. An empty tensor is held to the same bound, so
+// that strides and offsets computed over its dimensions stay in range too.
 inline std::optional<int64_t> checked_numel(const Shape& s) {
-  int64_t n = 1;
+  int64_t nonzero = 1;
+  bool empty = false;
   for (int64_t d : s) {
-    if (d < 0 || (d > 0 && n > kMaxTensorElements / d)) return std::nullopt;
-    n *= d;
+    if (d < 0) return std::nullopt;
+    if (d == 0) {
+      empty = true;
+      continue;
+    }
+    if (nonzero > kMaxTensorElements / d) return std::nullopt;
+    nonzero *= d;
   }
-  return n;
+  return empty ? 0 : nonzero;
 }
 
 // A float as an int64, truncated toward zero as a cast does, with NaN as 0 and values beyond

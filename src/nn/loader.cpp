@@ -18,14 +18,12 @@ std::expected<ValuePtr, std::string> read_tensor(const onnx::TensorProto& t, con
   if (t.has_data_location() && t.data_location() == onnx::TensorProto::EXTERNAL)
     return Err(what + " keeps its data in an external file, which is not supported");
   if (t.has_segment()) return Err(what + " is segmented, which is not supported");
-  Shape shape;
-  int64_t n = 1;
-  for (int64_t d : t.dims()) {
+  const Shape shape(t.dims().begin(), t.dims().end());
+  for (int64_t d : shape)
     if (d < 0) return Err(what + " has a negative dimension");
-    if (d > 0 && n > kMaxTensorElements / d) return Err(what + " is too large");
-    n *= d;
-    shape.push_back(d);
-  }
+  const auto count = checked_numel(shape);
+  if (!count) return Err(what + " is too large");
+  const int64_t n = *count;
   const auto type = t.data_type();
   DType dt;
   size_t elem = 0;

@@ -169,6 +169,16 @@ TEST(NnModel, BadFilesAreClearErrors) {
          t->add_dims(int64_t{1} << 13);
        },
        "initializer 'c' holds 4 values but its dims [1048576,8192] need 8589934592"},
+      // Empty, yet its other dimensions multiply past any tensor: strides over it would overflow.
+      {"vast empty tensor",
+       [](onnx::ModelProto& m) {
+         auto* t = m.mutable_graph()->mutable_initializer(0);
+         t->clear_float_data();
+         t->set_dims(0, 0);
+         t->add_dims(int64_t{1} << 40);
+         t->add_dims(int64_t{1} << 40);
+       },
+       "initializer 'c' is too large"},
       {"short raw data",
        [](onnx::ModelProto& m) {
          auto* t = m.mutable_graph()->mutable_initializer(0);
