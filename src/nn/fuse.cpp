@@ -330,4 +330,57 @@ void merge_scaled_residuals(Graph& g) {
   }
 }
 
+void fuse_scaled_adds(Graph& g) {
+  const Uses uses(g);
+  std::unordered_map<std::string, size_t> producer;
+  for (size_t k = 0; k < g.nodes.size(); ++k)
+    for (const auto& o : g.nodes[k].outputs) producer[o] = k;
+  std::vector<bool> drop(g.nodes.size(), false);
+  for (size_t k = 0; k < g.nodes.size(); ++k) {
+    Node& add = g.nodes[k];
+    if (add.op != "Add" || add.inputs.size() != 2 || add.outputs.size() != 1) continue;
+    for (int j = 0; j < 2; ++j) {
+      const std::string& mo = add.inputs[j];
+      const std::string& r = add.inputs[1 - j];
+      auto p = producer.find(mo);
+      if (mo == r || p == producer.end() || drop[p->second] || !uses.single(mo)) continue;
+      const Node& mul = g.nodes[p->second];
+      if (mul.op != "Mul" || mul.inputs.size() != 2 || mul.outputs.size() != 1 || mul.inputs[0] == mul.inputs[1] ||
+          const_of(g, mul.inputs[0]) || const_of(g, mul.inputs[1]))
+        continue;
+      Node fused;
+      fused.op = "glyphtide.ScaleAdd";
+      fused.name = add.name;
+      fused.index = add.index;
+      fused.inputs = {mul.inputs[0], mul.inputs[1], r};
+      fused.outputs = add.outputs;
+      std::vector<size_t> parts{p->second};
+      auto q = producer.find(r);
+      if (q != producer.end() && !drop[q->second] && uses.single(r)) {
+        const Node& rs = g.nodes[q->second];
+        if (rs.op == "Resize" && rs.inputs.size() >= 2 && rs.outputs.size() == 1 && rs.attr_s("mode", "nearest") == "nearest") {
+          fused.inputs[2] = rs.inputs[0];
+          fused.inputs.insert(fused.inputs.end(), rs.inputs.begin() + 1, rs.inputs.end());
+          Attr one;
+          one.kind = AttrKind::i;
+          one.i = 1;
+          fused.attrs["resize"] = one;
+          for (const char* a : {"mode", "coordinate_transformation_mode", "nearest_mode"})
+            if (rs.has(a)) fused.attrs[a] = rs.attrs.at(a);
+          parts.push_back(q->second);
+        }
+      }
+      std::sort(parts.begin(), parts.end());
+      auto originals = std::make_shared<std::vector<Node>>();
+      for (size_t i : parts) originals->push_back(g.nodes[i]);
+      originals->push_back(add);
+      fused.unfused = std::move(originals);
+      for (size_t i : parts) drop[i] = true;
+      add = std::move(fused);
+      break;
+    }
+  }
+  drop_nodes(g, drop);
+}
+
 }  // namespace nn::detail

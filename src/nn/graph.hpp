@@ -110,6 +110,9 @@ struct Node {
   std::vector<std::string> outputs;
   std::map<std::string, Attr> attrs;
   std::vector<PostOp> post;  // fused activations (Conv, ConvTranspose)
+  // For a node the load-time rewrites made out of others: those nodes, in order. The planner
+  // plans them instead when the fused operator does not fit the shapes (CompileCtx::unfuse).
+  std::shared_ptr<const std::vector<Node>> unfused;
 
   std::string where() const;  // "(node 12)" or "(node 12 'conv_3')"
   bool has(const std::string& a) const { return attrs.count(a) != 0; }
@@ -163,6 +166,7 @@ struct CompileCtx {
   bool alias = false;           // output 0 is input 0 reinterpreted (Reshape & co): no kernel
   std::vector<std::shared_ptr<Value>> folded;  // outputs the operator already knows (Shape)
   bool need_plain = false;      // a layout-aware operator asks for its inputs in plain layout
+  bool unfuse = false;          // a fused operator asks for the nodes it replaced (Node::unfused)
   double flops = 0;             // arithmetic of one run (multiply-adds count two), for the profile
 
   std::string err(const std::string& msg) const;  // "<Op> <where>: msg"

@@ -75,4 +75,8 @@ void fuse_into_convolutions(Graph& g);
 // x + x * s becomes x * (s + 1), one pass over x where there were two.
 void merge_scaled_residuals(Graph& g);
 
+// Add(Mul(x, s), r), with r maybe a nearest Resize read by nothing else, becomes one pass
+// (glyphtide.ScaleAdd) that scales x, reads r's source in place and adds.
+void fuse_scaled_adds(Graph& g);
+
 }  // namespace nn::detail

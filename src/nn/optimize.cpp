@@ -132,6 +132,7 @@ std::expected<void, std::string> optimize_graph(Graph& g, WeightCache& w) {
   merge_scaled_residuals(g);
   fuse_into_convolutions(g);
   fold_affine_into_conv(g);
+  fuse_scaled_adds(g);
   return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -207,6 +208,7 @@ std::expected<std::vector<std::shared_ptr<Value>>, std::string> evaluate_node(co
   c.folded.resize(n.outputs.size());
   auto k = def->compile(c);
   if (!k) return std::unexpected(k.error());
+  if (c.unfuse) return std::unexpected(n.op + " " + n.where() + ": no kernel for constant inputs of these shapes");
   std::vector<std::shared_ptr<Value>> out(n.outputs.size());
   if (c.alias) {
     auto v = std::make_shared<Value>(*inputs[0]);
@@ -319,7 +321,7 @@ std::expected<std::shared_ptr<Plan>, std::string> make_plan(std::shared_ptr<cons
     return id;
   };
 
-  for (const Node& n : g.nodes) {
+  std::function<std::expected<void, std::string>(const Node&)> plan_node = [&](const Node& n) -> std::expected<void, std::string> {
     const OpDef* def = find_op(n.op);
     if (!def) return std::unexpected("unsupported operator " + n.op + " " + n.where());
     std::vector<int> in_slots;
@@ -358,6 +360,12 @@ std::expected<std::shared_ptr<Plan>, std::string> make_plan(std::shared_ptr<cons
       cc->folded.resize(n.outputs.size());
       kernel = def->compile(*cc);
       if (!kernel) return std::unexpected(kernel.error());
+      if (cc->unfuse) {
+        if (!n.unfused) return std::unexpected(n.op + " " + n.where() + ": no kernel for these inputs");
+        for (const Node& part : *n.unfused)
+          if (auto r = plan_node(part); !r) return r;
+        return {};
+      }
       // Sizes that come from the file (shape tensors, scales) must give tensors a plan can hold.
       for (const auto& o : cc->out)
         if (!checked_numel(o.shape))
@@ -386,7 +394,7 @@ std::expected<std::shared_ptr<Plan>, std::string> make_plan(std::shared_ptr<cons
         plan->folded.push_back(vals[j]);
         slot_of[n.outputs[j]] = const_slot(vals[j].get());
       }
-      continue;
+      return {};
     }
     Step st;
     st.in = in_slots;
@@ -416,13 +424,16 @@ std::expected<std::shared_ptr<Plan>, std::string> make_plan(std::shared_ptr<cons
       st.out.push_back(id);
       if (!n.outputs[j].empty()) slot_of[n.outputs[j]] = id;
     }
-    if (c.alias) continue;  // nothing to run: the output is the input seen with another shape
+    if (c.alias) return {};  // nothing to run: the output is the input seen with another shape
     st.kernel = std::move(*kernel);
     st.flops = c.flops;
     if (!st.kernel) return std::unexpected(n.op + " " + n.where() + ": no kernel");
     st.kind = add_kind(kind_name(n));
     plan->steps.push_back(std::move(st));
-  }
+    return {};
+  };
+  for (const Node& n : g.nodes)
+    if (auto r = plan_node(n); !r) return std::unexpected(r.error());
   for (const auto& name : g.outputs) {
     int s = lookup(name);
     if (s < 0) return std::unexpected("graph output '" + name + "' has no value");

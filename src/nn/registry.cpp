@@ -32,6 +32,7 @@ static const std::vector<OpDef>& registry() {
         op_relu(),
         op_reshape(),
         op_resize(),
+        op_scale_add(),
         op_shape(),
         op_sigmoid(),
         op_slice(),

@@ -29,6 +29,7 @@ OpDef op_reduce_mean();
 OpDef op_relu();
 OpDef op_reshape();
 OpDef op_resize();
+OpDef op_scale_add();
 OpDef op_shape();
 OpDef op_sigmoid();
 OpDef op_slice();

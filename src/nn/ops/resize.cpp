@@ -1,7 +1,9 @@
 // Resize of the last two dimensions: nearest (any nearest_mode) or bilinear, with the usual
 // coordinate transformations. Scales or sizes must be known when the plan is made.
-#include "nn/ops/ops.hpp"
+#include "nn/ops/resize.hpp"
+
 #include "nn/ops/dnnl_util.hpp"
+#include "nn/ops/ops.hpp"
 
 namespace nn::detail {
 namespace {
@@ -33,7 +35,7 @@ int64_t nearest(Near m, float v) {
 
 }  // namespace
 
-static CompileResult compile_resize(CompileCtx& c) {
+std::expected<ResizeTables, std::string> resize_tables(const CompileCtx& c) {
   if (c.in[0].type != DType::f32) return Err(c.err("needs a float input"));
   const Shape& s = c.in[0].shape;
   const size_t r = s.size();
@@ -83,13 +85,14 @@ static CompileResult compile_resize(CompileCtx& c) {
   else return Err(c.err("unsupported nearest_mode " + nm));
   const bool linear = mode == "linear" || mode == "bilinear";
   if (!linear && mode != "nearest") return Err(c.err("unsupported mode " + mode));
-  c.out[0].type = DType::f32;
-  c.out[0].shape = out;
   const int64_t ih = s[r - 2], iw = s[r - 1], oh = out[r - 2], ow = out[r - 1];
-  const int64_t planes = numel(out) / std::max<int64_t>(oh * ow, 1);
   // Per output row and column: source indices and weights.
-  std::vector<int64_t> y0(oh), y1(oh), x0(ow), x1(ow);
-  std::vector<float> wy(oh), wx(ow);
+  ResizeTables t;
+  t.out = out;
+  t.linear = linear;
+  std::vector<int64_t>&y0 = t.y0, &y1 = t.y1, &x0 = t.x0, &x1 = t.x1;
+  std::vector<float>&wy = t.wy, &wx = t.wx;
+  y0.resize(oh), y1.resize(oh), x0.resize(ow), x1.resize(ow), wy.resize(oh), wx.resize(ow);
   auto axis_table = [&](int64_t in, int64_t o, float scale, std::vector<int64_t>& a, std::vector<int64_t>& b, std::vector<float>& w) {
     for (int64_t k = 0; k < o; ++k) {
       const float v = source_coord(cm, static_cast<float>(k), scale, in, o);
@@ -107,6 +110,22 @@ static CompileResult compile_resize(CompileCtx& c) {
   };
   axis_table(ih, oh, scales[r - 2], y0, y1, wy);
   axis_table(iw, ow, scales[r - 1], x0, x1, wx);
+  return t;
+}
+
+static CompileResult compile_resize(CompileCtx& c) {
+  auto t = resize_tables(c);
+  if (!t) return Err(t.error());
+  const Shape& s = c.in[0].shape;
+  const size_t r = s.size();
+  const Shape out = t->out;
+  const bool linear = t->linear;
+  const std::vector<int64_t> y0 = std::move(t->y0), y1 = std::move(t->y1), x0 = std::move(t->x0), x1 = std::move(t->x1);
+  const std::vector<float> wy = std::move(t->wy), wx = std::move(t->wx);
+  c.out[0].type = DType::f32;
+  c.out[0].shape = out;
+  const int64_t ih = s[r - 2], iw = s[r - 1], oh = out[r - 2], ow = out[r - 1];
+  const int64_t planes = numel(out) / std::max<int64_t>(oh * ow, 1);
   if (c.in[0].blocked()) {
     if (!is_nhwc(c.in[0].md, s)) {
       c.need_plain = true;
