@@ -127,12 +127,8 @@ void apply_post_ops(const std::vector<PostOp>& post, float* y, int64_t n) {
 #pragma omp simd
         for (int64_t k = 0; k < n; ++k) y[k] = a * y[k] + b;
         break;
-      case PostOp::sigmoid:
-        for (int64_t k = 0; k < n; ++k) y[k] = 1.0f / (1.0f + std::exp(-y[k]));
-        break;
-      case PostOp::swish:
-        for (int64_t k = 0; k < n; ++k) y[k] = y[k] / (1.0f + std::exp(-y[k]));
-        break;
+      case PostOp::sigmoid: sigmoid_fast(y, y, n); break;
+      case PostOp::swish: sigmoid_fast(y, y, n, true); break;
       case PostOp::hardswish:
 #pragma omp simd
         for (int64_t k = 0; k < n; ++k) y[k] = y[k] * std::min(std::max(y[k] + 3.0f, 0.0f), 6.0f) / 6.0f;

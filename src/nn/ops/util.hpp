@@ -1,10 +1,13 @@
 // Helpers shared by the operator implementations.
 #pragma once
 
+#include <emmintrin.h>
 #include <omp.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "nn/graph.hpp"
@@ -28,6 +31,59 @@ void parallel_for(int64_t n, int64_t cost_per_item, F&& f) {
     const int64_t b = n * p / parts, e = n * (p + 1) / parts;
     if (b < e) f(b, e);
   }
+}
+
+// exp(x) for the sigmoid and swish activations, in plain arithmetic (the C library's expf is
+// a call per element): x = n ln 2 + r with |r| <= ln 2 / 2, a degree-6 polynomial for exp(r),
+// and 2^n as two powers of two put into exponent bits. Within 2 ulp of expf where that is a
+// normal float; outside, the nearest end of that range (about 1.2e-38 below x = -87.34, about
+// 3.4e38 above 88.72) instead of a subnormal, 0 or +inf. exp4_fast is the same for four
+// values at once, with the same operations in the same order.
+inline float exp_fast(float x) {
+  x = std::min(std::max(x, -87.3365479f), 88.7228394f);
+  // Rounding to the nearest integer by adding and taking away 1.5 * 2^23.
+  const float n = (x * 1.44269504f + 12582912.0f) - 12582912.0f;
+  const float r = (x - n * 0.693145752f) - n * 1.42860677e-6f;
+  float p = 1.0f / 720.0f;
+  p = p * r + 1.0f / 120.0f;
+  p = p * r + 1.0f / 24.0f;
+  p = p * r + 1.0f / 6.0f;
+  p = p * r + 0.5f;
+  p = p * r + 1.0f;
+  p = p * r + 1.0f;
+  const int32_t k = static_cast<int32_t>(n), k1 = k >> 1;
+  const float s1 = std::bit_cast<float>((k1 + 127) << 23), s2 = std::bit_cast<float>((k - k1 + 127) << 23);
+  return p * s1 * s2;
+}
+
+inline __m128 exp4_fast(__m128 x) {
+  x = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-87.3365479f)), _mm_set1_ps(88.7228394f));
+  const __m128 magic = _mm_set1_ps(12582912.0f);
+  const __m128 n = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(1.44269504f)), magic), magic);
+  const __m128 r = _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(n, _mm_set1_ps(0.693145752f))), _mm_mul_ps(n, _mm_set1_ps(1.42860677e-6f)));
+  __m128 p = _mm_set1_ps(1.0f / 720.0f);
+  p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(1.0f / 120.0f));
+  p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(1.0f / 24.0f));
+  p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(1.0f / 6.0f));
+  p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(0.5f));
+  p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(1.0f));
+  p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(1.0f));
+  const __m128i k = _mm_cvttps_epi32(n), k1 = _mm_srai_epi32(k, 1), bias = _mm_set1_epi32(127);
+  const __m128 s1 = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(k1, bias), 23));
+  const __m128 s2 = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(_mm_sub_epi32(k, k1), bias), 23));
+  return _mm_mul_ps(_mm_mul_ps(p, s1), s2);
+}
+
+// y = 1 / (1 + exp(-x)), or x / (1 + exp(-x)) with `swish`, over n values (y may be x).
+inline void sigmoid_fast(const float* x, float* y, int64_t n, bool swish = false) {
+  int64_t k = 0;
+  const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+  for (; k + 4 <= n; k += 4) {
+    const __m128 v = _mm_loadu_ps(x + k);
+    const __m128 d = _mm_add_ps(one, exp4_fast(_mm_sub_ps(zero, v)));
+    _mm_storeu_ps(y + k, _mm_div_ps(swish ? v : one, d));
+  }
+  for (; k < n; ++k) y[k] = (swish ? x[k] : 1.0f) / (1.0f + exp_fast(-x[k]));
 }
 
 // Normalises a possibly negative axis against a rank; -1 when out of range.
