@@ -10,6 +10,9 @@ namespace nn::detail {
 
 namespace {
 
+// Below this many floating-point operations a convolution runs on one thread.
+constexpr double kSerialFlops = 1e6;
+
 class ConvKernel final : public Kernel {
  public:
   dnnl::convolution_forward prim;
@@ -21,13 +24,14 @@ class ConvKernel final : public Kernel {
   dnnl::memory::desc given;
   // The primitive may cover one image of the batch and run once per image.
   int64_t images = 1;
+  bool serial = false;  // small enough to run on the calling thread alone
   size_t src_step = 0, given_step = 0, dst_step = 0;  // bytes per primitive call
 
   void run(RunCtx& ctx, const void* const* in, void* const* out) const override {
     const char* x = static_cast<const char*>(in[0]);
     char* y = static_cast<char*>(out[0]);
     const int threads = thread_count();
-    if (images > 1 && threads > 1 && images >= threads) {
+    if (images > 1 && threads > 1 && images >= threads && !serial) {
       // Enough images to keep every core busy: one image per thread at a time, each call on
       // one thread (oneDNN runs its own split sequentially inside a parallel region).
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
@@ -39,7 +43,10 @@ class ConvKernel final : public Kernel {
       }
       return;
     }
+    // Some implementations (gemm-based ones) ask for the thread count when they run.
+    if (serial && threads > 1) omp_set_num_threads(1);
     for (int64_t i = 0; i < images; ++i) run_image(ctx, x, y, i);
+    if (serial && threads > 1) omp_set_num_threads(threads);
   }
 
  private:
@@ -110,9 +117,23 @@ static CompileResult compile_conv(CompileCtx& c) {
   const DnnlWindow dw = dnnl_window(*win);
   auto dims_of = [](const Shape& s) { return dnnl::memory::dims(s.begin(), s.end()); };
   const size_t x_bytes = x.blocked() ? x.md.get_size() : static_cast<size_t>(x.count()) * 4;
+  // A convolution of a few thousand multiply-adds (squeeze-and-excitation on pooled values)
+  // takes microseconds on one core; on several threads it cost a parallel region each run, and
+  // a wake-up of the sleeping threads that can take longer than the work. Its primitive is
+  // made for one thread, which oneDNN then runs on the calling thread.
+  const bool serial = c.flops < kSerialFlops && thread_count() > 1;
+  struct OneThread {
+    bool on;
+    explicit OneThread(bool o) : on(o) {
+      if (on) omp_set_num_threads(1);
+    }
+    ~OneThread() {
+      if (on) omp_set_num_threads(thread_count());
+    }
+  } one_thread(serial);
   // On one thread, one image per call: plans for other batch sizes then find the primitives in
   // oneDNN's cache. On several threads a whole batch per call spreads better over the cores.
-  const bool per_image = n > 1;
+  const bool per_image = n > 1 && !serial;
   for (int64_t per : per_image ? std::vector<int64_t>{1, n} : std::vector<int64_t>{n}) {
     auto k = std::make_unique<ConvKernel>();
     Shape x1 = x.shape, o1 = out;
@@ -165,6 +186,7 @@ static CompileResult compile_conv(CompileCtx& c) {
       k->prim = dnnl::convolution_forward(pd);
       k->scratch = pd.scratchpad_desc();
       k->images = n / per;
+      k->serial = serial;
       k->src_step = x_bytes / static_cast<size_t>(k->images);
       k->given_step = static_cast<size_t>(x.count()) * 4 / static_cast<size_t>(k->images);
       k->dst_step = full.get_size() / static_cast<size_t>(k->images);
