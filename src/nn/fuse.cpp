@@ -383,4 +383,74 @@ void fuse_scaled_adds(Graph& g) {
   drop_nodes(g, drop);
 }
 
+void fuse_scaled_concat(Graph& g) {
+  const Uses uses(g);
+  std::unordered_map<std::string, size_t> producer;
+  for (size_t k = 0; k < g.nodes.size(); ++k)
+    for (const auto& o : g.nodes[k].outputs) producer[o] = k;
+  std::vector<bool> drop(g.nodes.size(), false);
+  // The node making `name` when it is an op of `op` read only there and not yet taken.
+  auto single_from = [&](const std::string& name, const char* op) -> const Node* {
+    auto p = producer.find(name);
+    if (p == producer.end() || drop[p->second] || !uses.single(name)) return nullptr;
+    const Node& n = g.nodes[p->second];
+    return n.op == op && n.outputs.size() == 1 ? &n : nullptr;
+  };
+  for (size_t k = 0; k < g.nodes.size(); ++k) {
+    Node& cat = g.nodes[k];
+    if (cat.op != "Concat" || cat.inputs.size() < 2 || cat.outputs.size() != 1 || cat.attr_i("axis", 0) != 1) continue;
+    Node fused;
+    fused.op = "glyphtide.ScaleConcat";
+    fused.name = cat.name;
+    fused.index = cat.index;
+    fused.outputs = cat.outputs;
+    std::vector<int64_t> spec;
+    std::vector<size_t> parts;
+    std::set<std::string> seen;
+    bool any = false, ok = true;
+    for (size_t p = 0; p < cat.inputs.size() && ok; ++p) {
+      const std::string& t = cat.inputs[p];
+      ok = !t.empty() && seen.insert(t).second;
+      std::string x = t;
+      std::vector<std::string> extra;
+      const Node* rs = single_from(x, "Resize");
+      if (rs && (rs->inputs.size() < 2 || rs->attr_s("mode", "nearest") != "nearest")) rs = nullptr;
+      if (rs) {
+        x = rs->inputs[0];
+        extra.assign(rs->inputs.begin() + 1, rs->inputs.end());
+        for (const char* a : {"mode", "coordinate_transformation_mode", "nearest_mode"})
+          if (rs->has(a)) fused.attrs[std::string(a) + "_" + std::to_string(p)] = rs->attrs.at(a);
+        parts.push_back(producer.at(t));
+      }
+      const Node* mul = single_from(x, "Mul");
+      if (mul && (mul->inputs.size() != 2 || mul->inputs[0] == mul->inputs[1] || const_of(g, mul->inputs[0]) ||
+                  const_of(g, mul->inputs[1])))
+        mul = nullptr;
+      if (mul) {
+        parts.push_back(producer.at(x));
+        fused.inputs.push_back(mul->inputs[0]);
+        fused.inputs.push_back(mul->inputs[1]);
+      } else {
+        fused.inputs.push_back(x);
+      }
+      fused.inputs.insert(fused.inputs.end(), extra.begin(), extra.end());
+      spec.insert(spec.end(), {mul ? 1 : 0, rs ? 1 : 0, static_cast<int64_t>(extra.size())});
+      any = any || mul || rs;
+    }
+    if (!ok || !any) continue;
+    Attr a;
+    a.kind = AttrKind::ints;
+    a.ints = spec;
+    fused.attrs["parts"] = a;
+    std::sort(parts.begin(), parts.end());
+    auto originals = std::make_shared<std::vector<Node>>();
+    for (size_t i : parts) originals->push_back(g.nodes[i]);
+    originals->push_back(cat);
+    fused.unfused = std::move(originals);
+    for (size_t i : parts) drop[i] = true;
+    cat = std::move(fused);
+  }
+  drop_nodes(g, drop);
+}
+
 }  // namespace nn::detail

@@ -79,4 +79,8 @@ void merge_scaled_residuals(Graph& g);
 // (glyphtide.ScaleAdd) that scales x, reads r's source in place and adds.
 void fuse_scaled_adds(Graph& g);
 
+// Concat along channels of inputs that are per-channel scalings (Mul) and nearest Resizes read
+// by nothing else becomes one pass (glyphtide.ScaleConcat) that reads each part's source.
+void fuse_scaled_concat(Graph& g);
+
 }  // namespace nn::detail

@@ -133,6 +133,7 @@ std::expected<void, std::string> optimize_graph(Graph& g, WeightCache& w) {
   fuse_into_convolutions(g);
   fold_affine_into_conv(g);
   fuse_scaled_adds(g);
+  fuse_scaled_concat(g);
   return {};
 }
 

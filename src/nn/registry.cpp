@@ -33,6 +33,7 @@ static const std::vector<OpDef>& registry() {
         op_reshape(),
         op_resize(),
         op_scale_add(),
+        op_scale_concat(),
         op_shape(),
         op_sigmoid(),
         op_slice(),

@@ -30,6 +30,7 @@ OpDef op_relu();
 OpDef op_reshape();
 OpDef op_resize();
 OpDef op_scale_add();
+OpDef op_scale_concat();
 OpDef op_shape();
 OpDef op_sigmoid();
 OpDef op_slice();
