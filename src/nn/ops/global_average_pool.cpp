@@ -20,24 +20,28 @@ static CompileResult compile_global_average_pool(CompileCtx& c) {
       c.need_plain = true;
       return nullptr;
     }
-    // Channels-last: sum pixel rows of C values, in slices of 16 channels so that one image
-    // spreads over the threads too. Each sum adds the pixels in order, whatever the split.
+    // Channels-last: sum pixel rows of C values, in slices of 16 channels (8 when that gives
+    // too few slices for the threads) so that one image spreads over the threads too. Each
+    // sum adds the pixels in order, whatever the split.
     const int64_t n = s[0], ch = s[1];
-    static constexpr int64_t kSlice = 16;
-    const int64_t slices = (ch + kSlice - 1) / kSlice;
-    return make_kernel([n, ch, len, slices](RunCtx&, const void* const* in, void* const* o) {
+    const int64_t slice = n * ((ch + 15) / 16) >= thread_count() ? 16 : 8;
+    const int64_t slices = (ch + slice - 1) / slice;
+    return make_kernel([n, ch, len, slice, slices](RunCtx&, const void* const* in, void* const* o) {
       const float* x = static_cast<const float*>(in[0]);
       float* y = static_cast<float*>(o[0]);
-      parallel_for(n * slices, len * kSlice, [&](int64_t b, int64_t e) {
+      parallel_for(n * slices, len * slice, [&](int64_t b, int64_t e) {
         for (int64_t t = b; t < e; ++t) {
-          const int64_t i = t / slices, c0 = t % slices * kSlice, width = std::min(ch - c0, kSlice);
+          const int64_t i = t / slices, c0 = t % slices * slice, width = std::min(ch - c0, slice);
           // Sums kept in registers: threads writing neighbouring slices of the output row at
           // every pixel made each other's cache lines bounce.
-          float acc[kSlice] = {};
+          float acc[16] = {};
           const float* px = x + i * len * ch + c0;
-          if (width == kSlice) {
+          if (width == 16) {
             for (int64_t p = 0; p < len; ++p, px += ch)
-              for (int64_t k = 0; k < kSlice; ++k) acc[k] += px[k];
+              for (int64_t k = 0; k < 16; ++k) acc[k] += px[k];
+          } else if (width == 8) {
+            for (int64_t p = 0; p < len; ++p, px += ch)
+              for (int64_t k = 0; k < 8; ++k) acc[k] += px[k];
           } else {
             for (int64_t p = 0; p < len; ++p, px += ch)
               for (int64_t k = 0; k < width; ++k) acc[k] += px[k];
