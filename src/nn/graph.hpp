@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "nn/nn.hpp"
@@ -24,6 +25,9 @@ inline const char* dtype_name(DType t) { return t == DType::f32 ? "float" : "int
 inline size_t dtype_size(DType t) { return t == DType::f32 ? 4 : 8; }
 
 int64_t numel(const Shape& s);
+
+// Names of the operators the optimiser makes by fusing nodes start with this.
+inline constexpr std::string_view kInternalOpPrefix = "glyphtide.";
 
 // The most elements any one tensor may have, in a file or in a plan.
 inline constexpr int64_t kMaxTensorElements = int64_t{1} << 34;

@@ -203,7 +203,8 @@ std::expected<Graph, std::string> parse_model(const unsigned char* data, size_t 
     n.index = k;
     if (!np.domain().empty() && np.domain() != "ai.onnx")
       return Err("unsupported operator " + np.domain() + "." + n.op + " " + n.where());
-    const OpDef* def = find_op(n.op);
+    // Operators of our own are made by the optimiser from nodes it has checked; a file cannot name them.
+    const OpDef* def = n.op.starts_with(kInternalOpPrefix) ? nullptr : find_op(n.op);
     if (!def && n.op != "Constant") return Err("unsupported operator " + n.op + " " + n.where());
     n.inputs.assign(np.input().begin(), np.input().end());
     n.outputs.assign(np.output().begin(), np.output().end());

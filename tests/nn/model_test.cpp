@@ -160,6 +160,9 @@ TEST(NnModel, BadFilesAreClearErrors) {
   const Bad cases[] = {
       {"unknown operator", [](onnx::ModelProto& m) { m.mutable_graph()->mutable_node(1)->set_op_type("Frobnicate"); },
        "unsupported operator Frobnicate (node 1)"},
+      {"operator of the optimiser's own",
+       [](onnx::ModelProto& m) { m.mutable_graph()->mutable_node(1)->set_op_type("glyphtide.ScaleAdd"); },
+       "unsupported operator glyphtide.ScaleAdd (node 1)"},
       {"short tensor data", [](onnx::ModelProto& m) { m.mutable_graph()->mutable_initializer(0)->add_dims(2); },
        "initializer 'c' holds 4 values but its dims [4,2] need 8"},
       {"huge claimed tensor",
