@@ -40,6 +40,8 @@ inline BroadcastPlan plan_broadcast(const Shape& a, const Shape& b, const Shape&
   return p;
 }
 
+// The loops are marked simd: the compiler does not vectorise them on its own (it cannot rule
+// out overlap, which the planner never gives: an output has its own storage).
 template <class T, class F>
 void run_broadcast(const BroadcastPlan& p, const T* a, const T* b, T* y, F f) {
   const size_t r = p.dims.size();
@@ -51,14 +53,18 @@ void run_broadcast(const BroadcastPlan& p, const T* a, const T* b, T* y, F f) {
     parallel_for((inner + kBlock - 1) / kBlock, kBlock, [&](int64_t b0, int64_t b1) {
       const int64_t s0 = b0 * kBlock, s1 = std::min(inner, b1 * kBlock);
       if (ia == 1 && ib == 1) {
+#pragma omp simd
         for (int64_t j = s0; j < s1; ++j) y[j] = f(a[j], b[j]);
       } else if (ia == 1) {
         const T vb = *b;
+#pragma omp simd
         for (int64_t j = s0; j < s1; ++j) y[j] = f(a[j], vb);
       } else if (ib == 1) {
         const T va = *a;
+#pragma omp simd
         for (int64_t j = s0; j < s1; ++j) y[j] = f(va, b[j]);
       } else {
+#pragma omp simd
         for (int64_t j = s0; j < s1; ++j) y[j] = f(*a, *b);
       }
     });
@@ -77,14 +83,18 @@ void run_broadcast(const BroadcastPlan& p, const T* a, const T* b, T* y, F f) {
       const T* pb = b + ob;
       T* py = y + row * inner;
       if (ia == 1 && ib == 1) {
+#pragma omp simd
         for (int64_t j = 0; j < inner; ++j) py[j] = f(pa[j], pb[j]);
       } else if (ia == 1 && ib == 0) {
         const T vb = *pb;
+#pragma omp simd
         for (int64_t j = 0; j < inner; ++j) py[j] = f(pa[j], vb);
       } else if (ia == 0 && ib == 1) {
         const T va = *pa;
+#pragma omp simd
         for (int64_t j = 0; j < inner; ++j) py[j] = f(va, pb[j]);
       } else {
+#pragma omp simd
         for (int64_t j = 0; j < inner; ++j) py[j] = f(pa[j * ia], pb[j * ib]);
       }
     }
