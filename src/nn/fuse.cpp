@@ -453,4 +453,31 @@ void fuse_scaled_concat(Graph& g) {
   drop_nodes(g, drop);
 }
 
+void fuse_conv_transpose_pairs(Graph& g) {
+  const Uses uses(g);
+  std::unordered_map<std::string, size_t> producer;
+  for (size_t k = 0; k < g.nodes.size(); ++k)
+    for (const auto& o : g.nodes[k].outputs) producer[o] = k;
+  std::vector<bool> drop(g.nodes.size(), false);
+  for (size_t k = 0; k < g.nodes.size(); ++k) {
+    Node& b = g.nodes[k];
+    if (b.op != "ConvTranspose" || b.inputs.size() < 2 || b.outputs.size() != 1 || !const_of(g, b.inputs[1])) continue;
+    auto p = producer.find(b.inputs[0]);
+    if (p == producer.end() || drop[p->second] || !uses.single(b.inputs[0])) continue;
+    const Node& a = g.nodes[p->second];
+    if (a.op != "ConvTranspose" || a.inputs.size() < 2 || a.outputs.size() != 1 || !const_of(g, a.inputs[1])) continue;
+    auto bias = [&](const Node& n) { return n.inputs.size() > 2 ? n.inputs[2] : std::string(); };
+    Node fused;
+    fused.op = "glyphtide.ConvTransposePair";
+    fused.name = b.name;
+    fused.index = b.index;
+    fused.inputs = {a.inputs[0], a.inputs[1], bias(a), b.inputs[1], bias(b)};
+    fused.outputs = b.outputs;
+    fused.unfused = std::make_shared<std::vector<Node>>(std::vector<Node>{a, b});
+    drop[p->second] = true;
+    b = std::move(fused);
+  }
+  drop_nodes(g, drop);
+}
+
 }  // namespace nn::detail

@@ -83,4 +83,9 @@ void fuse_scaled_adds(Graph& g);
 // by nothing else becomes one pass (glyphtide.ScaleConcat) that reads each part's source.
 void fuse_scaled_concat(Graph& g);
 
+// ConvTranspose read only by another ConvTranspose becomes one node
+// (glyphtide.ConvTransposePair), which runs both as one tile kernel when their strides equal
+// their kernels and as the two nodes otherwise.
+void fuse_conv_transpose_pairs(Graph& g);
+
 }  // namespace nn::detail

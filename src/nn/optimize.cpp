@@ -134,6 +134,7 @@ std::expected<void, std::string> optimize_graph(Graph& g, WeightCache& w) {
   fold_affine_into_conv(g);
   fuse_scaled_adds(g);
   fuse_scaled_concat(g);
+  fuse_conv_transpose_pairs(g);
   return {};
 }
 

@@ -16,6 +16,7 @@ static const std::vector<OpDef>& registry() {
         op_concat(),
         op_conv(),
         op_conv_transpose(),
+        op_conv_transpose_pair(),
         op_div(),
         op_dropout(),
         op_flatten(),

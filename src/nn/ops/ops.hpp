@@ -13,6 +13,7 @@ OpDef op_clip();
 OpDef op_concat();
 OpDef op_conv();
 OpDef op_conv_transpose();
+OpDef op_conv_transpose_pair();
 OpDef op_div();
 OpDef op_dropout();
 OpDef op_flatten();
