@@ -219,11 +219,13 @@ std::expected<std::vector<std::shared_ptr<Value>>, std::string> evaluate_node(co
   std::vector<const void*> in;
   std::vector<void*> o;
   for (const auto& v : inputs) in.push_back(v ? v->raw() : nullptr);
+  bool writes = false;  // a kernel whose outputs are all empty has nothing to do (and no buffers to do it in)
   for (size_t j = 0; j < out.size(); ++j) {
     out[j] = c.folded[j] ? c.folded[j] : Value::make(c.out[j].type, c.out[j].shape);
     o.push_back(out[j]->raw());
+    if (out[j]->count() > 0) writes = true;
   }
-  if (*k) {
+  if (*k && writes) {
     RunGuard guard(run_mutex());
     dnnl::stream stream(cpu_engine());
     RunCtx ctx{&stream};

@@ -300,6 +300,22 @@ TEST(NnModel, EmptyConstantsInShapeSubgraphs) {
   EXPECT_EQ(std::vector<float>(y->data(), y->data() + 8), (std::vector<float>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
+// A node on constants whose result is empty is computed when the plan is made without touching
+// a buffer: Gather of rows that hold nothing.
+TEST(NnModel, EmptyResultsOfConstantNodes) {
+  onnx::ModelProto m = op_with_constant("Gather", {1});
+  auto* g = m.mutable_graph();
+  auto* rows = g->add_initializer();
+  rows->set_name("rows");
+  rows->set_data_type(onnx::TensorProto::FLOAT);
+  rows->add_dims(2);
+  rows->add_dims(0);
+  g->mutable_node(0)->set_input(0, "rows");
+  auto y = run_on_counting_input(m);
+  ASSERT_TRUE(y.has_value()) << y.error();
+  EXPECT_EQ(y->shape(), (nn::Shape{1, 0}));
+}
+
 // Slice steps far longer than the dimension take one element.
 TEST(NnModel, SliceStepsBeyondTheDimension) {
   struct Case {
