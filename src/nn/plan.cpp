@@ -186,6 +186,15 @@ std::string kind_name(const Node& n) {
   return k;
 }
 
+// Sizes that come from the file (shape tensors, scales) must give tensors a plan can hold.
+std::expected<void, std::string> check_output_shapes(const Node& n, const CompileCtx& c) {
+  for (const auto& o : c.out)
+    if (!checked_numel(o.shape))
+      return std::unexpected(n.op + " " + n.where() + " gives a tensor of shape " + shape_str(o.shape) +
+                             ", which is too large");
+  return {};
+}
+
 }  // namespace
 
 std::expected<std::vector<std::shared_ptr<Value>>, std::string> evaluate_node(const Node& n, int opset,
@@ -208,6 +217,7 @@ std::expected<std::vector<std::shared_ptr<Value>>, std::string> evaluate_node(co
   c.folded.resize(n.outputs.size());
   auto k = def->compile(c);
   if (!k) return std::unexpected(k.error());
+  if (auto shapes = check_output_shapes(n, c); !shapes) return std::unexpected(shapes.error());
   if (c.unfuse) return std::unexpected(n.op + " " + n.where() + ": no kernel for constant inputs of these shapes");
   std::vector<std::shared_ptr<Value>> out(n.outputs.size());
   if (c.alias) {
@@ -368,11 +378,7 @@ std::expected<std::shared_ptr<Plan>, std::string> make_plan(std::shared_ptr<cons
           if (auto r = plan_node(part); !r) return r;
         return {};
       }
-      // Sizes that come from the file (shape tensors, scales) must give tensors a plan can hold.
-      for (const auto& o : cc->out)
-        if (!checked_numel(o.shape))
-          return std::unexpected(n.op + " " + n.where() + " gives a tensor of shape " + shape_str(o.shape) +
-                                 ", which is too large");
+      if (auto shapes = check_output_shapes(n, *cc); !shapes) return std::unexpected(shapes.error());
       if (!cc->need_plain) break;
       if (attempt == 1) return std::unexpected(n.op + " " + n.where() + ": no kernel for these inputs");
     }

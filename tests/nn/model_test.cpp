@@ -255,6 +255,31 @@ TEST(NnModel, ImpossibleShapesAreClearPlanErrors) {
   }
 }
 
+// Constants folded when the file loads are held to the same bound: two empty tensors whose
+// dimensions each stay within it gather into one that does not.
+TEST(NnModel, FoldedConstantsTooLargeAreClearLoadErrors) {
+  onnx::ModelProto m = op_with_constant("Gather", {});
+  auto* g = m.mutable_graph();
+  g->clear_initializer();
+  for (auto [name, dims] : {std::pair{"data", std::vector<int64_t>{0, 1, 1 << 20}}, {"k", {0, 1 << 20}}}) {
+    auto* t = g->add_initializer();
+    t->set_name(name);
+    t->set_data_type(name == std::string("k") ? onnx::TensorProto::INT64 : onnx::TensorProto::FLOAT);
+    for (int64_t d : dims) t->add_dims(d);
+  }
+  auto* node = g->mutable_node(0);
+  node->set_input(0, "data");
+  auto* axis = node->add_attribute();
+  axis->set_name("axis");
+  axis->set_type(onnx::AttributeProto::INT);
+  axis->set_i(1);
+  auto model = load(m);
+  ASSERT_FALSE(model.has_value());
+  EXPECT_NE(model.error().find("Gather (node 0) gives a tensor of shape [0,0,1048576,1048576], which is too large"),
+            std::string::npos)
+      << model.error();
+}
+
 // Integer arithmetic on values from the file wraps around, float values convert to integers
 // with clamping, and a computed shape too large for any tensor is refused: clear errors, never
 // undefined arithmetic.
