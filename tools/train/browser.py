@@ -246,7 +246,7 @@ def render(jobs, out_dir, processes=1):
             raise RuntimeError("render_pages.mjs failed")
 
 
-def make_pool(n_doc=240, n_ui=160, seed=2024, version=2):
+def make_pool(n_doc=240, n_ui=160, seed=2024, version=3):
     """Renders the training pool once (again when its version is older). Pages are rendered
     beside the pool and moved in one by one, so running trainers keep reading whole files."""
     done = os.path.join(POOL, "done")
@@ -284,6 +284,14 @@ def load(stem):
                or max(w[3] for w in ln) > W - 1] + [H])
     lines = [ln for ln in lines if max(w[4] for w in ln) < cut and max(w[3] for w in ln) <= W - 1]
     return grey[:max(1, int(cut) - 1)], lines
+
+
+def marker_boxes(stem):
+    """Boxes (l, t, r, b) in image pixels where the page draws list bullets (pages rendered
+    before they were recorded have none)."""
+    page = json.load(open(stem + ".json"))
+    s = page["scale"]
+    return [(l * s, t * s, r * s, b * s) for l, t, r, b in page.get("markers", [])]
 
 
 def lines_of(words, scale):

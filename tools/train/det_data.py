@@ -255,8 +255,10 @@ def strip(rng, fonts, source):
 
 
 def browser_page(rng, stems):
-    """A page of the rendered pool, its words as boxes and the spaces between them as gaps."""
-    grey, lines = browser.load(stems[int(rng.integers(0, len(stems)))])
+    """A page of the rendered pool, its words as boxes and the spaces between them as gaps, and
+    its list bullets as gaps too: they are no words."""
+    stem = stems[int(rng.integers(0, len(stems)))]
+    grey, lines = browser.load(stem)
     h, w = grey.shape
     page = Page(w, h, 0)
     page.img = Image.fromarray(grey)
@@ -270,6 +272,7 @@ def browser_page(rng, stems):
             if prev is not None and l > prev[2]:
                 page.gaps.append((prev[2], min(t, prev[1]), l, max(b, prev[3])))
             prev = (l, t, r, b)
+    page.gaps += [(l, t, r, min(b, h)) for l, t, r, b in browser.marker_boxes(stem) if t < h]
     return page
 
 
@@ -277,14 +280,14 @@ def make_page(rng, fonts, source, stems=()):
     """A training page: documents (a share rotated, a share scanned), screenshots, browser
     pages, UI strips and sparse text."""
     r = rng.random()
-    if stems and r < 0.22:
+    if stems and r < 0.32:
         page = browser_page(rng, stems)
         if rng.random() < 0.15:
             page.distort(rng, 2.0)
         return page
-    if r < 0.3:
+    if r < 0.39:
         return strip(rng, fonts, source)
-    if r < 0.65:
+    if r < 0.7:
         page = document(rng, fonts, source)
         k = rng.random()
         if k < 0.55:
@@ -293,7 +296,7 @@ def make_page(rng, fonts, source, stems=()):
             page.img = synth.scan(page.img, rng, page.bg, page.ink)
             page.scanned = True
         return page
-    if r < 0.87:
+    if r < 0.89:
         return screenshot(rng, fonts, source)
     return sparse(rng, fonts, source)
 

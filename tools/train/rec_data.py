@@ -55,11 +55,19 @@ def boxes_polygon(rng, spans, box):
     return np.array(pts, np.int32)
 
 
+def fits(width, labels):
+    """Whether CTC can align the labels with the frames of a line this wide: one frame per
+    character and one more between repeated ones. Long slanted lines are cut so low and wide
+    that they come close to that bound, so nothing stricter is asked."""
+    repeats = sum(1 for a, b in zip(labels, labels[1:]) if a == b)
+    return width >= 1 and (width + 49) // 50 * 50 // 4 >= len(labels) + repeats
+
+
 def _cut(rng, page, poly, labels):
     """The recogniser's input for a polygon, or None when the line does not fit its width."""
     bx0, by0 = poly[:, 0].min(), poly[:, 1].min()
     width = synth.rec_width(int(poly[:, 0].max() - bx0), int(poly[:, 1].max() - by0))
-    if width < 1 or (width + 49) // 50 * 50 // 4 < 2 * len(labels) + 1:
+    if not fits(width, labels):
         return None
     return pipeline.prepare_text_line(page, poly, width, synth.REC_HEIGHT), width
 
@@ -115,15 +123,31 @@ class BrowserLines:
         return None if cut is None else (cut[0], cut[1], text, labels)
 
 
-def render_line(rng, fonts, source, max_chars=None, upscale=None, clutter=True, strength=1.0, small=False):
+def long_text(source, rng, lo, hi):
+    """Running text of lo to hi characters, as a full line of a page holds."""
+    n = int(rng.integers(lo, hi + 1))
+    out = ""
+    while len(out) < n:
+        out = (out + " " + source.line(n - len(out) + 12)).strip()
+    cut = out.rfind(" ", 0, n + 1)
+    return out[:cut if cut > lo // 2 else n].strip()
+
+
+def render_line(rng, fonts, source, max_chars=None, upscale=None, clutter=True, strength=1.0, small=False,
+                slanted=False):
     """One recogniser sample: (tensor [H, W], width, text, labels) or None when unusable. A share
-    of lines is rotated by up to 2 degrees (the cut polygon turns with it) and a share scanned."""
+    of lines is rotated by up to 2 degrees (the cut polygon turns with it) and a share scanned.
+    `slanted`: a full-width line of a page at document sizes, rotated by up to 2.2 degrees, with
+    its neighbours above and below reaching into the cut."""
     path = fonts[rng.integers(0, len(fonts))]
-    size = int(round(rng.uniform(11, 15.5) if small else math.exp(rng.uniform(math.log(11), math.log(50)))))
+    if slanted:
+        size = int(rng.integers(13, 35))
+    else:
+        size = int(round(rng.uniform(11, 15.5) if small else math.exp(rng.uniform(math.log(11), math.log(50)))))
     font = synth.load_font(path, size)
     if max_chars is None:
         max_chars = int(rng.integers(1, 70))
-    text, labels = _label(source.line(max_chars))
+    text, labels = _label(long_text(source, rng, 45, 110) if slanted else source.line(max_chars))
     if not labels:
         return None
     bg, ink = synth.colours(rng)
@@ -132,16 +156,17 @@ def render_line(rng, fonts, source, max_chars=None, upscale=None, clutter=True, 
     margin = int(size * 1.5) + 4
     W = int(length) + 2 * margin
     pitch = int(size * rng.uniform(1.05, 1.6))
-    H = 3 * pitch + 2 * margin + int(0.035 * length)
+    H = 3 * pitch + 2 * margin + int(0.04 * length)
     base = (H - 3 * pitch) // 2 + pitch + asc
     img = Image.new("L", (W, H), bg)
     d = ImageDraw.Draw(img)
     x0 = margin
     d.text((x0, base), text, font=font, fill=ink, anchor="ls")
-    if clutter and rng.random() < 0.35:
+    if clutter and rng.random() < (0.9 if slanted else 0.35):
         for dy in (-pitch, pitch):
             if rng.random() < 0.7:
-                other = source.line(max(3, len(text) + 5))
+                other = long_text(source, rng, len(text) - 10, len(text) + 10) if slanted else \
+                    source.line(max(3, len(text) + 5))
                 d.text((x0 + int(rng.integers(-size, size)), base + dy), other, font=font, fill=ink,
                        anchor="ls")
     if clutter and rng.random() < 0.1:
@@ -150,12 +175,12 @@ def render_line(rng, fonts, source, max_chars=None, upscale=None, clutter=True, 
         d.line([(0, y), (W, y)], fill=ink, width=int(rng.integers(1, 3)))
     l, _, r, _ = d.textbbox((x0, base), text, font=font, anchor="ls")
     warp = None
-    if not small and rng.random() < 0.35:
-        warp = synth.random_warp(rng, W, H, 2.0)
+    if slanted or (not small and rng.random() < 0.35):
+        warp = synth.random_warp(rng, W, H, 2.2 if slanted else 2.0)
         img = synth.warp_image(img, warp, bg)
     img = synth.scan(img, rng, bg, ink) if rng.random() < 0.2 * strength else synth.degrade(img, rng, strength)
     if upscale is None:
-        upscale = small or rng.random() < 0.75
+        upscale = small or rng.random() < (0.85 if slanted else 0.75)
     s = 1
     if upscale:
         img = img.resize((img.width * 2, img.height * 2), Image.LANCZOS)
@@ -176,8 +201,7 @@ def render_line(rng, fonts, source, max_chars=None, upscale=None, clutter=True, 
         line, width = cut
     else:
         line, width = synth.rec_line(page, (le, t, ri, b))
-    group = (width + 49) // 50 * 50
-    if group // 4 < 2 * len(labels) + 1:
+    if not fits(width, labels):
         return None
     return line, width, text, labels
 
@@ -210,11 +234,13 @@ class LineStream(torch.utils.data.IterableDataset):
             pool = []
             while len(pool) < 2 * self.batch:
                 r = rng.random()
-                if r < 0.3:
+                if r < 0.25:
                     s = web.sample()
+                elif r < 0.47:
+                    s = render_line(rng, fonts, source, slanted=True)
                 else:
                     s = render_line(rng, fonts, source, max_chars=int(rng.integers(1, max_chars + 1)),
-                                    small=r < 0.4)
+                                    small=r < 0.55)
                 if s is not None:
                     pool.append(s)
             pool.sort(key=lambda s: s[1])

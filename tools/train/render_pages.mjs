@@ -7,7 +7,8 @@
 // STEM.png is the screenshot (W x H CSS pixels at device scale S) and STEM.json holds the scale
 // and the words as [text, left, cap top, right, descender bottom, block, joined] in CSS pixels
 // (joined: the word goes on from the previous text node without a space): left and right from the
-// word's own client rectangle, the vertical extent from its font's metrics measured on a canvas.
+// word's own client rectangle, the vertical extent from its font's metrics measured on a canvas;
+// "markers" holds the boxes where list bullets are drawn.
 import { createRequire } from "node:module";
 import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -74,6 +75,18 @@ function readWords() {
   return out;
 }
 
+// The stretches where list markers (bullets, drawn by the browser, not text) are painted: from
+// the list's left edge to the item's, over the item's height, as [left, top, right, bottom].
+function readMarkers() {
+  const out = [];
+  for (const li of document.querySelectorAll("li")) {
+    if (getComputedStyle(li).listStyleType === "none") continue;
+    const list = li.parentElement.getBoundingClientRect(), item = li.getBoundingClientRect();
+    if (item.left > list.left) out.push([list.left, item.top, item.left, item.bottom]);
+  }
+  return out;
+}
+
 const jobs = readFileSync(process.argv[2], "utf8").split("\n").filter(Boolean).map((l) => JSON.parse(l));
 const browser = await chromium.launch({
   executablePath: "/usr/bin/chromium",
@@ -88,8 +101,9 @@ try {
     await page.goto("file://" + path.resolve(job.html));
     await page.evaluate(() => document.fonts.ready);
     const words = await page.evaluate(readWords);
+    const markers = await page.evaluate(readMarkers);
     await page.screenshot({ path: job.out + ".png" });
-    writeFileSync(job.out + ".json", JSON.stringify({ scale: job.scale, words }));
+    writeFileSync(job.out + ".json", JSON.stringify({ scale: job.scale, words, markers }));
     await page.close();
   }
 } finally {
