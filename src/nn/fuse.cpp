@@ -299,9 +299,7 @@ void fuse_into_convolutions(Graph& g) {
 
 void merge_scaled_residuals(Graph& g) {
   const Uses uses(g);
-  std::unordered_map<std::string, size_t> producer;
-  for (size_t k = 0; k < g.nodes.size(); ++k)
-    for (const auto& o : g.nodes[k].outputs) producer[o] = k;
+  const auto producer = producers(g);
   for (Node& add : g.nodes) {
     if (add.op != "Add" || add.inputs.size() != 2 || add.outputs.size() != 1) continue;
     for (int j = 0; j < 2; ++j) {
@@ -332,9 +330,7 @@ void merge_scaled_residuals(Graph& g) {
 
 void fuse_scaled_adds(Graph& g) {
   const Uses uses(g);
-  std::unordered_map<std::string, size_t> producer;
-  for (size_t k = 0; k < g.nodes.size(); ++k)
-    for (const auto& o : g.nodes[k].outputs) producer[o] = k;
+  const auto producer = producers(g);
   std::vector<bool> drop(g.nodes.size(), false);
   for (size_t k = 0; k < g.nodes.size(); ++k) {
     Node& add = g.nodes[k];
@@ -370,13 +366,7 @@ void fuse_scaled_adds(Graph& g) {
           parts.push_back(q->second);
         }
       }
-      std::sort(parts.begin(), parts.end());
-      auto originals = std::make_shared<std::vector<Node>>();
-      for (size_t i : parts) originals->push_back(g.nodes[i]);
-      originals->push_back(add);
-      fused.unfused = std::move(originals);
-      for (size_t i : parts) drop[i] = true;
-      add = std::move(fused);
+      replace_with_fused(g, drop, std::move(parts), add, std::move(fused));
       break;
     }
   }
@@ -385,9 +375,7 @@ void fuse_scaled_adds(Graph& g) {
 
 void fuse_scaled_concat(Graph& g) {
   const Uses uses(g);
-  std::unordered_map<std::string, size_t> producer;
-  for (size_t k = 0; k < g.nodes.size(); ++k)
-    for (const auto& o : g.nodes[k].outputs) producer[o] = k;
+  const auto producer = producers(g);
   std::vector<bool> drop(g.nodes.size(), false);
   // The node making `name` when it is an op of `op` read only there and not yet taken.
   auto single_from = [&](const std::string& name, const char* op) -> const Node* {
@@ -442,22 +430,14 @@ void fuse_scaled_concat(Graph& g) {
     a.kind = AttrKind::ints;
     a.ints = spec;
     fused.attrs["parts"] = a;
-    std::sort(parts.begin(), parts.end());
-    auto originals = std::make_shared<std::vector<Node>>();
-    for (size_t i : parts) originals->push_back(g.nodes[i]);
-    originals->push_back(cat);
-    fused.unfused = std::move(originals);
-    for (size_t i : parts) drop[i] = true;
-    cat = std::move(fused);
+    replace_with_fused(g, drop, std::move(parts), cat, std::move(fused));
   }
   drop_nodes(g, drop);
 }
 
 void fuse_conv_transpose_pairs(Graph& g) {
   const Uses uses(g);
-  std::unordered_map<std::string, size_t> producer;
-  for (size_t k = 0; k < g.nodes.size(); ++k)
-    for (const auto& o : g.nodes[k].outputs) producer[o] = k;
+  const auto producer = producers(g);
   std::vector<bool> drop(g.nodes.size(), false);
   for (size_t k = 0; k < g.nodes.size(); ++k) {
     Node& b = g.nodes[k];
@@ -473,9 +453,7 @@ void fuse_conv_transpose_pairs(Graph& g) {
     fused.index = b.index;
     fused.inputs = {a.inputs[0], a.inputs[1], bias(a), b.inputs[1], bias(b)};
     fused.outputs = b.outputs;
-    fused.unfused = std::make_shared<std::vector<Node>>(std::vector<Node>{a, b});
-    drop[p->second] = true;
-    b = std::move(fused);
+    replace_with_fused(g, drop, {p->second}, b, std::move(fused));
   }
   drop_nodes(g, drop);
 }

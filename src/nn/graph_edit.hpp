@@ -1,6 +1,8 @@
 // Small helpers for the load-time rewrites of a graph.
 #pragma once
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -61,6 +63,26 @@ inline void rename_uses(Graph& g, const std::string& from, const std::string& to
 }
 
 // Keeps the nodes not marked in `drop`, in order.
+// The index of the node that makes each tensor.
+inline std::unordered_map<std::string, size_t> producers(const Graph& g) {
+  std::unordered_map<std::string, size_t> producer;
+  for (size_t k = 0; k < g.nodes.size(); ++k)
+    for (const auto& o : g.nodes[k].outputs) producer[o] = k;
+  return producer;
+}
+
+// Puts `fused` in the place of `last`, keeping the nodes it replaces (`parts`, then `last`) for
+// shapes its kernel does not cover; `parts` are marked for drop_nodes.
+inline void replace_with_fused(Graph& g, std::vector<bool>& drop, std::vector<size_t> parts, Node& last, Node fused) {
+  std::sort(parts.begin(), parts.end());
+  auto originals = std::make_shared<std::vector<Node>>();
+  for (size_t i : parts) originals->push_back(g.nodes[i]);
+  originals->push_back(last);
+  fused.unfused = std::move(originals);
+  for (size_t i : parts) drop[i] = true;
+  last = std::move(fused);
+}
+
 inline void drop_nodes(Graph& g, const std::vector<bool>& drop) {
   std::vector<Node> kept;
   for (size_t k = 0; k < g.nodes.size(); ++k)
