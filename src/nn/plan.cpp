@@ -118,7 +118,9 @@ std::expected<std::vector<Tensor>, std::string> PlanImpl::run(const std::vector<
     const Slot& sl = slots[s];
     Tensor t = Tensor::uninitialized(sl.shape);
     const void* p = ptr(s);
-    if (sl.type == DType::f32) {
+    if (t.size() == 0) {
+      // an empty output has no buffer to copy into
+    } else if (sl.type == DType::f32) {
       std::memcpy(t.data(), p, static_cast<size_t>(t.size()) * 4);
     } else {
       const int64_t* q = static_cast<const int64_t*>(p);
