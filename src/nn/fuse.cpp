@@ -392,7 +392,7 @@ void fuse_scaled_concat(Graph& g) {
     fused.name = cat.name;
     fused.index = cat.index;
     fused.outputs = cat.outputs;
-    std::vector<int64_t> spec;
+    std::vector<int64_t> part_kinds;
     std::vector<size_t> parts;
     std::set<std::string> seen;
     bool any = false, ok = true;
@@ -422,13 +422,13 @@ void fuse_scaled_concat(Graph& g) {
         fused.inputs.push_back(x);
       }
       fused.inputs.insert(fused.inputs.end(), extra.begin(), extra.end());
-      spec.insert(spec.end(), {mul ? 1 : 0, rs ? 1 : 0, static_cast<int64_t>(extra.size())});
+      part_kinds.insert(part_kinds.end(), {mul ? 1 : 0, rs ? 1 : 0, static_cast<int64_t>(extra.size())});
       any = any || mul || rs;
     }
     if (!ok || !any) continue;
     Attr a;
     a.kind = AttrKind::ints;
-    a.ints = spec;
+    a.ints = part_kinds;
     fused.attrs["parts"] = a;
     replace_with_fused(g, drop, std::move(parts), cat, std::move(fused));
   }

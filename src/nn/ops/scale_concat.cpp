@@ -27,14 +27,14 @@ static CompileResult compile_scale_concat(CompileCtx& c) {
     c.unfuse = true;
     return nullptr;
   };
-  const std::vector<int64_t> spec = c.node.attr_ints("parts");
-  if (spec.empty() || spec.size() % 3) return unfuse();
+  const std::vector<int64_t> part_kinds = c.node.attr_ints("parts");
+  if (part_kinds.empty() || part_kinds.size() % 3) return unfuse();
   std::vector<Part> parts;
   size_t at = 0;
   Shape out;
-  for (size_t p = 0; p < spec.size() / 3; ++p) {
-    const bool scaled = spec[3 * p] != 0, resized = spec[3 * p + 1] != 0;
-    const int64_t extra = spec[3 * p + 2];
+  for (size_t p = 0; p < part_kinds.size() / 3; ++p) {
+    const bool scaled = part_kinds[3 * p] != 0, resized = part_kinds[3 * p + 1] != 0;
+    const int64_t extra = part_kinds[3 * p + 2];
     Part pt;
     pt.x = static_cast<int>(at++);
     if (scaled) pt.s = static_cast<int>(at++);
