@@ -8,10 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -350,6 +355,39 @@ std::expected<void, std::string> spawn_detached(const std::string& program, cons
 
 namespace util {
 
+namespace {
+
+// How long an idle OpenMP thread spins before it sleeps. Long enough to bridge the gap between one
+// kernel's parallel region and the next, and the wait at a region's end for its slowest thread:
+// a thread that has gone to sleep takes tens of microseconds to wake (more in a virtual machine),
+// and at 20 microseconds of spin a recogniser batch on 8 threads took longer than on 4. Short
+// enough that a machine whose cores are all taken loses little to threads spinning on them.
+constexpr double kSpinMicroseconds = 200;
+
+// The spin count of OpenMP's wait loop (one relaxed load and one pause per round) that lasts
+// `microseconds` on this core: the pause instruction takes from a few to over a hundred cycles
+// depending on the processor, so a fixed count is a different time on every machine.
+long spin_count_for(double microseconds) {
+  constexpr long kRounds = 4000;
+  std::atomic<int> flag{0};
+  double best_ns = 1e9;
+  for (int trial = 0; trial < 3; ++trial) {
+    const auto start = std::chrono::steady_clock::now();
+    for (long i = 0; i < kRounds; ++i) {
+      if (flag.load(std::memory_order_relaxed) != 0) break;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    best_ns = std::min(best_ns, ns / kRounds);
+  }
+  const double rounds = microseconds * 1000.0 / std::max(best_ns, 0.5);
+  return std::clamp(std::lround(rounds), 1000L, 200000L);
+}
+
+}  // namespace
+
 void restart_with_memory_settings(char** argv) {
   // One arena; blocks up to 32 MB come from the heap and stay there for reuse within a request
   // (fresh pages are costly), and the heap is not trimmed on its own until 256 MB are free:
@@ -363,10 +401,8 @@ void restart_with_memory_settings(char** argv) {
   if (have.find("glibc.malloc.hugetlb") != std::string::npos) return;
   const std::string value = have.empty() ? std::string(kTunable) : have + ":" + std::string(kTunable);
   if (::setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
-  // About 50 microseconds of spinning: enough to bridge the gap between one kernel's parallel
-  // region and the next, short enough not to hold a core someone else needs.
   const bool spin = !std::getenv("GOMP_SPINCOUNT") && !std::getenv("OMP_WAIT_POLICY");
-  if (spin) ::setenv("GOMP_SPINCOUNT", "1000", 1);
+  if (spin) ::setenv("GOMP_SPINCOUNT", std::to_string(spin_count_for(kSpinMicroseconds)).c_str(), 1);
   ::execv("/proc/self/exe", argv);
   if (spin) ::unsetenv("GOMP_SPINCOUNT");
   // Not restarted: carry on as we are, without leaving the setting to our children.

@@ -56,10 +56,11 @@ std::string os_error_text(int err);
 // starts again, once, with the allocator asking for transparent huge pages. Pictures and model
 // buffers are large and short-lived, and on machines where each first touch of a fresh page is
 // costly this halves the time of a page of OCR. The same restart gives OpenMP's idle threads a
-// short spin before they sleep (unless the environment already says how they wait): with the
-// default long spin, a machine whose cores are all busy makes every barrier wait for threads
-// that spin on taken cores, and a detector run on all cores took 5 s instead of 60 ms. Returns
-// only when the restart is already done or cannot be done.
+// spin of about 200 microseconds before they sleep (unless the environment already says how they
+// wait): with the default spin of several milliseconds, a machine whose cores are all busy makes
+// every barrier wait for threads that spin on taken cores, and a detector run on all cores took
+// 5 s instead of 60 ms; with too short a spin, every kernel wakes sleeping threads. Returns only
+// when the restart is already done or cannot be done.
 void restart_with_memory_settings(char** argv);
 
 }  // namespace util
