@@ -16,16 +16,21 @@ namespace nn::detail {
 
 using Err = std::unexpected<std::string>;
 
-// Runs f(begin, end) over [0, n) in chunks on the kernel threads; small jobs stay on one thread.
+// Work (about one element's worth per unit) below which a thread costs more than it brings: a
+// parallel region, and a wait at its end for the slowest thread, take microseconds each.
+inline constexpr int64_t kWorkPerThread = 32768;
+
+// Runs f(begin, end) over [0, n) in chunks on the kernel threads; small jobs stay on one thread,
+// and a job takes one more thread for every kWorkPerThread of work, up to all of them.
 template <class F>
 void parallel_for(int64_t n, int64_t cost_per_item, F&& f) {
   const int threads = thread_count();
   const int64_t work = n * std::max<int64_t>(cost_per_item, 1);
-  if (threads <= 1 || n <= 1 || work < 32768) {
+  if (threads <= 1 || n <= 1 || work < 2 * kWorkPerThread) {
     f(int64_t{0}, n);
     return;
   }
-  const int64_t parts = std::min<int64_t>(n, threads);
+  const int64_t parts = std::min<int64_t>({n, threads, work / kWorkPerThread});
 #pragma omp parallel for num_threads(static_cast<int>(parts)) schedule(static)
   for (int64_t p = 0; p < parts; ++p) {
     const int64_t b = n * p / parts, e = n * (p + 1) / parts;
