@@ -151,22 +151,26 @@ class AppSession(Session):
 
     def choose_engine(self, engine):
         # The option may appear only once its start-up probe lands, and a landing probe may
-        # close the open list: until the option is there, the list is opened again as needed.
+        # close the open list or re-render it under the pointer, so that a click on the option
+        # is lost: until the closed trigger shows the engine, the list is opened again and the
+        # option pressed as needed.
         option = "[role=option][data-key='%s']" % engine
+        label = []  # the option's text when it was last pressed
 
         def attempt():
+            trigger = self.find("button[aria-label='OCR Engine']")
+            listed = self.find("[role=option]")
+            if trigger and not listed and label and label[-1] and label[-1] in (self.text(trigger) or ""):
+                return True
             element = self.find(option)
             if element:
+                text = (self.text(element) or "").strip()
+                label.append(text.splitlines()[0] if text else "")
                 self.click(element)
-                return True
-            if not self.find("[role=option]") and \
-                    not self.find("button[aria-label='OCR Engine'][aria-expanded='true']"):
-                trigger = self.find("button[aria-label='OCR Engine']")
-                if trigger:
-                    self.click(trigger)
+            elif not listed and not self.find("button[aria-label='OCR Engine'][aria-expanded='true']") and trigger:
+                self.click(trigger)
             return False
-        wait_for(attempt, "the option " + engine)
-        wait_for(lambda: not self.find("[role=option]"), "the drop-down to close")
+        wait_for(attempt, "the engine trigger showing " + engine)
 
     def shown_engine(self, showing=None):
         """The engine trigger's text; with `showing`, once the text contains it (the stored
