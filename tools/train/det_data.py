@@ -280,14 +280,14 @@ def make_page(rng, fonts, source, stems=()):
     """A training page: documents (a share rotated, a share scanned), screenshots, browser
     pages, UI strips and sparse text."""
     r = rng.random()
-    if stems and r < 0.32:
+    if stems and r < 0.40:
         page = browser_page(rng, stems)
         if rng.random() < 0.15:
             page.distort(rng, 2.0)
         return page
-    if r < 0.39:
+    if r < 0.47:
         return strip(rng, fonts, source)
-    if r < 0.7:
+    if r < 0.72:
         page = document(rng, fonts, source)
         k = rng.random()
         if k < 0.55:

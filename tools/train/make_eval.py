@@ -233,13 +233,25 @@ def validation_split(out):
     manifest = photographed(out, 7, synth.HELDOUT_TEXTS[1], "val-")
     words = prose_words(synth.HELDOUT_TEXTS[1])
     tf = "/usr/share/fonts/truetype"
-    for name, font, cat in (("val-clean-roboto", f"{tf}/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf", "clean"),
-                            ("val-unseen-carlito", HELD["carlito"], "unseen")):
-        img, truth, _ = synthetic_page(font, 10, 1, words, 100)
+    pages = (("val-clean-roboto", f"{tf}/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf", 1, "clean"),
+             ("val-clean-liberation-2col", f"{tf}/liberation2/LiberationSans-Regular.ttf", 2, "clean"),
+             ("val-unseen-carlito", HELD["carlito"], 1, "unseen"))
+    for name, font, columns, cat in pages:
+        img, truth, _ = synthetic_page(font, 10, columns, words, 100)
         img.save(os.path.join(out, name + ".png"), optimize=True)
         with open(os.path.join(out, name + ".txt"), "w") as f:
             f.write("\n".join(truth))
         manifest.append((name, cat))
+    # more web pages than the benchmark has: their reading order is what tells detectors apart
+    manifest += web_pages(out, 21, 8, 0, "val2-", synth.HELDOUT_TEXTS[1])
+    for name, letter, font in (("val-single-k", "K", f"{tf}/liberation2/LiberationSans-Regular.ttf"),
+                               ("val-single-a", "A", f"{tf}/freefont/FreeSerif.ttf")):
+        img = Image.new("L", (560, 560), 255)
+        ImageDraw.Draw(img).text((280, 280), letter, font=synth.load_font(font, 280), fill=0, anchor="mm")
+        img.save(os.path.join(out, name + ".png"), optimize=True)
+        with open(os.path.join(out, name + ".txt"), "w") as f:
+            f.write(letter)
+        manifest.append((name, "special"))
     with open(os.path.join(out, "manifest.tsv"), "w") as f:
         f.write("".join(f"{n}\t{c}\n" for n, c in manifest))
 

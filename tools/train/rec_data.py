@@ -134,14 +134,17 @@ def long_text(source, rng, lo, hi):
 
 
 def render_line(rng, fonts, source, max_chars=None, upscale=None, clutter=True, strength=1.0, small=False,
-                slanted=False):
+                slanted=False, large=False):
     """One recogniser sample: (tensor [H, W], width, text, labels) or None when unusable. A share
     of lines is rotated by up to 2 degrees (the cut polygon turns with it) and a share scanned.
     `slanted`: a full-width line of a page at document sizes, rotated by up to 2.2 degrees, with
-    its neighbours above and below reaching into the cut."""
+    its neighbours above and below reaching into the cut. `large`: a few characters at 50-320 px,
+    as a sign or a single letter on its own picture."""
     path = fonts[rng.integers(0, len(fonts))]
     if slanted:
         size = int(rng.integers(13, 35))
+    elif large:
+        size = int(round(math.exp(rng.uniform(math.log(50), math.log(320)))))
     else:
         size = int(round(rng.uniform(11, 15.5) if small else math.exp(rng.uniform(math.log(11), math.log(50)))))
     font = synth.load_font(path, size)
@@ -238,6 +241,8 @@ class LineStream(torch.utils.data.IterableDataset):
                     s = web.sample()
                 elif r < 0.47:
                     s = render_line(rng, fonts, source, slanted=True)
+                elif r < 0.49:
+                    s = render_line(rng, fonts, source, max_chars=int(rng.integers(1, 5)), large=True)
                 else:
                     s = render_line(rng, fonts, source, max_chars=int(rng.integers(1, max_chars + 1)),
                                     small=r < 0.55)

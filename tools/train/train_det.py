@@ -38,7 +38,7 @@ def stop_time(args, start):
 
 
 def loss_fn(logits, mask, gaps=None):
-    weight = None if gaps is None else 1.0 + 4.0 * gaps
+    weight = None if gaps is None else 1.0 + 12.0 * gaps
     bce = F.binary_cross_entropy_with_logits(logits, mask, weight=weight)
     p = torch.sigmoid(logits)
     inter = (p * mask).sum()
