@@ -2,8 +2,10 @@
 // page calls it (`ocr_image` with engine "zeln"), beside Tesseract's command-line program on the
 // same pages: character error rate per page and per category, and time per page.
 //
-//   glyphtide-zeln-bench [--set DIR] [--resources DIR] [--show NAME]
+//   glyphtide-zeln-bench [--set DIR] [--resources DIR] [--show NAME] [--texts DIR]
 //
+// --show prints one page's text; --texts writes every page's text to DIR/<name>.txt, for
+// looking at what went wrong where.
 // The set's manifest.tsv lists "name<TAB>category"; each name has a .png page (a .jpg for scans)
 // and a .txt text. A category's error rate sums edit distances over its pages and divides by its
 // characters; its time ratio is our time per page over Tesseract's, measured in the same run.
@@ -44,11 +46,14 @@ int main(int argc, char** argv) {
   fs::path set = fs::path(GLYPHTIDE_SOURCE_DIR) / "bench" / "zeln-eval";
   fs::path resources = fs::path(GLYPHTIDE_SOURCE_DIR) / "resources";
   std::string show;
+  fs::path texts;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--set")) set = argv[i + 1];
     if (!std::strcmp(argv[i], "--resources")) resources = argv[i + 1];
     if (!std::strcmp(argv[i], "--show")) show = argv[i + 1];
+    if (!std::strcmp(argv[i], "--texts")) texts = argv[i + 1];
   }
+  if (!texts.empty()) fs::create_directories(texts);
   ocr::OcrManager manager;
   // The Paddle models may be missing; the simple engine is built first either way.
   (void)manager.init(resources, [](const std::string&, const nlohmann::json&) {});
@@ -80,6 +85,7 @@ int main(int argc, char** argv) {
     std::printf("%-26s %-9s %8.2f%% %8.2f%% %9.0f %9.0f\n", name.c_str(), category.c_str(), 100 * rate(ours),
                 100 * rate(theirs), ms, tess->ms);
     if (name == show) std::printf("---\n%s\n---\n", text->c_str());
+    if (!texts.empty()) std::ofstream(texts / (name + ".txt"), std::ios::binary) << *text;
     if (!totals.count(category)) order.push_back(category);
     Totals& t = totals[category];
     t.ours += ours, t.tess += theirs, t.chars += want.size(), t.ours_ms += ms, t.tess_ms += tess->ms, ++t.pages;
