@@ -123,6 +123,19 @@ class BrowserLines:
         return None if cut is None else (cut[0], cut[1], text, labels)
 
 
+def rule_line(rng, source):
+    """A run of one punctuation mark, as plain-text documents draw rules and boxes with, alone,
+    spaced out or around a few words."""
+    mark = "*-=_#~.+"[int(rng.integers(0, 8))]
+    k = rng.random()
+    if k < 0.5:
+        return mark * int(rng.integers(3, 80))
+    if k < 0.75:
+        return " ".join(mark * int(rng.integers(1, 4)) for _ in range(int(rng.integers(2, 12))))
+    run = mark * int(rng.integers(2, 30))
+    return f"{run} {source.line(int(rng.integers(5, 30)))} {run}"
+
+
 def long_text(source, rng, lo, hi):
     """Running text of lo to hi characters, as a full line of a page holds."""
     n = int(rng.integers(lo, hi + 1))
@@ -134,12 +147,13 @@ def long_text(source, rng, lo, hi):
 
 
 def render_line(rng, fonts, source, max_chars=None, upscale=None, clutter=True, strength=1.0, small=False,
-                slanted=False, large=False):
+                slanted=False, large=False, text=None):
     """One recogniser sample: (tensor [H, W], width, text, labels) or None when unusable. A share
     of lines is rotated by up to 2 degrees (the cut polygon turns with it) and a share scanned.
     `slanted`: a full-width line of a page at document sizes, rotated by up to 2.2 degrees, with
     its neighbours above and below reaching into the cut. `large`: a few characters at 50-320 px,
-    as a sign or a single letter on its own picture."""
+    as a sign or a single letter on its own picture. `text`: this text instead of one from the
+    source."""
     path = fonts[rng.integers(0, len(fonts))]
     if slanted:
         size = int(rng.integers(13, 35))
@@ -150,7 +164,9 @@ def render_line(rng, fonts, source, max_chars=None, upscale=None, clutter=True, 
     font = synth.load_font(path, size)
     if max_chars is None:
         max_chars = int(rng.integers(1, 70))
-    text, labels = _label(long_text(source, rng, 45, 110) if slanted else source.line(max_chars))
+    if text is None:
+        text = long_text(source, rng, 45, 110) if slanted else source.line(max_chars)
+    text, labels = _label(text)
     if not labels:
         return None
     bg, ink = synth.colours(rng)
@@ -243,6 +259,8 @@ class LineStream(torch.utils.data.IterableDataset):
                     s = render_line(rng, fonts, source, slanted=True)
                 elif r < 0.49:
                     s = render_line(rng, fonts, source, max_chars=int(rng.integers(1, 5)), large=True)
+                elif r < 0.51:
+                    s = render_line(rng, fonts, source, text=rule_line(rng, source))
                 else:
                     s = render_line(rng, fonts, source, max_chars=int(rng.integers(1, max_chars + 1)),
                                     small=r < 0.55)
