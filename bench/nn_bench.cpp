@@ -46,8 +46,8 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Twelve independent chains of fused multiply-adds in the widest registers, enough to keep
-// every FMA unit of a core busy; returns the floating-point operations done.
+// Twelve independent chains of fused multiply-adds in the widest registers the core has, enough
+// to keep every FMA unit busy through its latency; each returns the floating-point operations done.
 __attribute__((target("avx512f"))) double fma_loop_avx512(int64_t rounds, float seed) {
   __m512 acc[12];
   for (int k = 0; k < 12; ++k) acc[k] = _mm512_set1_ps(seed + static_cast<float>(k));
@@ -64,11 +64,28 @@ __attribute__((target("avx512f"))) double fma_loop_avx512(int64_t rounds, float 
   return static_cast<double>(rounds) * 12 * 16 * 2;
 }
 
+__attribute__((target("avx2,fma"))) double fma_loop_avx2(int64_t rounds, float seed) {
+  __m256 acc[12];
+  for (int k = 0; k < 12; ++k) acc[k] = _mm256_set1_ps(seed + static_cast<float>(k));
+  const __m256 a = _mm256_set1_ps(0.999999f), b = _mm256_set1_ps(1e-7f);
+  for (int64_t r = 0; r < rounds; ++r)
+#pragma GCC unroll 12
+    for (int k = 0; k < 12; ++k) acc[k] = _mm256_fmadd_ps(acc[k], a, b);
+  __m256 s = acc[0];
+  for (int k = 1; k < 12; ++k) s = _mm256_add_ps(s, acc[k]);
+  alignas(32) float lanes[8];
+  _mm256_store_ps(lanes, s);
+  volatile float sink = lanes[0];
+  (void)sink;
+  return static_cast<double>(rounds) * 12 * 8 * 2;
+}
+
 // The fp32 peak of `threads` cores at once in GFLOP/s: best of five short runs of the loop on
-// every thread; 0 (unknown) without AVX-512.
+// every thread, in AVX-512 where the core has it, else AVX2 with FMA; 0 (unknown) without either.
 double fp32_peak_gflops(int threads) {
-  if (!__builtin_cpu_supports("avx512f")) return 0;
-  constexpr int64_t kRounds = 2'000'000;
+  const bool wide = __builtin_cpu_supports("avx512f");
+  if (!wide && !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))) return 0;
+  const int64_t rounds = wide ? 2'000'000 : 4'000'000;
   double best = 0;
   for (int rep = 0; rep < 5; ++rep) {
     std::vector<double> flops(static_cast<size_t>(threads));
@@ -76,7 +93,8 @@ double fp32_peak_gflops(int threads) {
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
       pool.emplace_back([&, t] {
-        flops[t] = fma_loop_avx512(kRounds, static_cast<float>(t));
+        const float seed = static_cast<float>(t);
+        flops[t] = wide ? fma_loop_avx512(rounds, seed) : fma_loop_avx2(rounds, seed);
       });
     for (auto& th : pool) th.join();
     const double ms = ms_since(t0);

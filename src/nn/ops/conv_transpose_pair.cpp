@@ -133,34 +133,43 @@ static CompileResult compile_conv_transpose_pair(CompileCtx& c) {
   using tag = dnnl::memory::format_tag;
   const auto f32 = dnnl::memory::data_type::f32;
   try {
-    const md src_want = x.blocked() ? x.md : md(dnnl::memory::dims(x.shape.begin(), x.shape.end()), f32, tag::any);
+    const md given = x.blocked() ? x.md : plain_desc(x.shape);
+    const dnnl::memory::dims xdims(x.shape.begin(), x.shape.end());
     const md mid1_want({k->n, t1, k->h, k->w}, f32, tag::acdb);
     const md mid2_want({k->n, t2, k->h, k->w}, f32, tag::acdb);
-    // The first: [C, M1, kh, kw] as a 1x1 convolution's [(i, j, m1), C], its bias per tile.
     const md w1_any({t1, ch, 1, 1}, f32, tag::any), b1_md({t1}, f32, tag::x);
-    auto d1 = ba.present ? dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
-                                                           dnnl::algorithm::convolution_direct, src_want, w1_any, b1_md,
-                                                           mid1_want, {1, 1}, {0, 0}, {0, 0}, {0, 0})
-                         : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
-                                                           dnnl::algorithm::convolution_direct, src_want, w1_any,
-                                                           mid1_want, {1, 1}, {0, 0}, {0, 0}, {0, 0});
-    dnnl::convolution_forward::primitive_desc p1(d1, make_attr(na.post), cpu_engine());
-    // The second: tile (i1, j1) of the first feeds outputs (i1, j1, i2, j2, m2) only.
     const md w2_any({t2, t1, 1, 1}, f32, tag::any);
-    dnnl::convolution_forward::desc d2(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
-                                       p1.dst_desc(), w2_any, mid2_want, {1, 1}, {0, 0}, {0, 0}, {0, 0});
-    dnnl::convolution_forward::primitive_desc p2(d2, make_attr({}), cpu_engine());
-    if (p1.dst_desc() != mid1_want || p2.dst_desc() != mid2_want) return unfuse();
-    k->first = dnnl::convolution_forward(p1);
-    k->second = dnnl::convolution_forward(p2);
-    k->scratch1 = p1.scratchpad_desc();
-    k->scratch2 = p2.scratchpad_desc();
-    k->src = p1.src_desc();
-    k->mid1 = p1.dst_desc();
-    k->mid2 = p2.dst_desc();
-    if (!x.blocked() && k->src != plain_desc(x.shape)) {
-      k->given = plain_desc(x.shape);
-      k->to_src = dnnl::reorder(dnnl::reorder::primitive_desc(cpu_engine(), k->given, cpu_engine(), k->src));
+    // The input as the producer gives it (or as oneDNN prefers a plain one), else channels-last:
+    // oneDNN 2.6 has no AVX2 kernel from 8-channel blocks to channels-last and falls back to its
+    // reference loop there (3.7 s for the detector's head instead of 2 ms).
+    std::optional<dnnl::convolution_forward::primitive_desc> p1, p2;
+    for (const md& src_want : {x.blocked() ? x.md : md(xdims, f32, tag::any), md(xdims, f32, tag::acdb)}) {
+      // The first: [C, M1, kh, kw] as a 1x1 convolution's [(i, j, m1), C], its bias per tile.
+      auto d1 = ba.present ? dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                                             dnnl::algorithm::convolution_direct, src_want, w1_any,
+                                                             b1_md, mid1_want, {1, 1}, {0, 0}, {0, 0}, {0, 0})
+                           : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                                             dnnl::algorithm::convolution_direct, src_want, w1_any,
+                                                             mid1_want, {1, 1}, {0, 0}, {0, 0}, {0, 0});
+      p1.emplace(d1, make_attr(na.post), cpu_engine());
+      // The second: tile (i1, j1) of the first feeds outputs (i1, j1, i2, j2, m2) only.
+      dnnl::convolution_forward::desc d2(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
+                                         p1->dst_desc(), w2_any, mid2_want, {1, 1}, {0, 0}, {0, 0}, {0, 0});
+      p2.emplace(d2, make_attr({}), cpu_engine());
+      if (!is_reference(*p1) && !is_reference(*p2)) break;
+    }
+    if (is_reference(*p1) || is_reference(*p2) || p1->dst_desc() != mid1_want || p2->dst_desc() != mid2_want)
+      return unfuse();
+    k->first = dnnl::convolution_forward(*p1);
+    k->second = dnnl::convolution_forward(*p2);
+    k->scratch1 = p1->scratchpad_desc();
+    k->scratch2 = p2->scratchpad_desc();
+    k->src = p1->src_desc();
+    k->mid1 = p1->dst_desc();
+    k->mid2 = p2->dst_desc();
+    if (k->src != given) {
+      k->given = given;
+      k->to_src = dnnl::reorder(dnnl::reorder::primitive_desc(cpu_engine(), given, cpu_engine(), k->src));
     }
     const int64_t ta = sa->kh * sa->kw, tb = sb->kh * sb->kw;
     std::vector<float> v1(static_cast<size_t>(t1 * ch));
@@ -177,8 +186,8 @@ static CompileResult compile_conv_transpose_pair(CompileCtx& c) {
             v2[(t * k2 + u * sb->m + mm) * t1 + t * sa->m + m1] = fb[(m1 * sb->m + mm) * tb + u];
     // Keyed by the first weights' values for the first, the second's for the second (each
     // layout made once per model).
-    k->w1 = c.weights->get(wa.constant, md({t1, ch, 1, 1}, f32, tag::oihw), v1.data(), p1.weights_desc());
-    k->w2 = c.weights->get(wb.constant, md({t2, t1, 1, 1}, f32, tag::oihw), v2.data(), p2.weights_desc());
+    k->w1 = c.weights->get(wa.constant, md({t1, ch, 1, 1}, f32, tag::oihw), v1.data(), p1->weights_desc());
+    k->w2 = c.weights->get(wb.constant, md({t2, t1, 1, 1}, f32, tag::oihw), v2.data(), p2->weights_desc());
     if (ba.present) {
       k->has_b1 = true;
       k->b1 = dnnl::memory(b1_md, cpu_engine());

@@ -69,6 +69,10 @@ dnnl::primitive_attr make_attr(const std::vector<PostOp>& post) {
   return attr;
 }
 
+bool is_reference(const dnnl::primitive_desc_base& pd) {
+  return std::string_view(pd.impl_info_str()).starts_with("ref");
+}
+
 dnnl::memory::desc plain_desc(const Shape& s) {
   dnnl::memory::dims d(s.empty() ? size_t{1} : s.size(), 1);
   for (size_t k = 0; k < s.size(); ++k) d[k] = s[k];

@@ -36,6 +36,10 @@ void execute(RunCtx& ctx, const dnnl::primitive& p, const dnnl::memory::desc& sc
 // Fused activations as oneDNN post-ops.
 dnnl::primitive_attr make_attr(const std::vector<PostOp>& post);
 
+// True when oneDNN fell back to its reference implementation: plain loops, tens of times slower
+// than its kernels, taken when no kernel of this ISA handles the layouts asked for.
+bool is_reference(const dnnl::primitive_desc_base& pd);
+
 // Plain row-major layout for a shape.
 dnnl::memory::desc plain_desc(const Shape& s);
 
