@@ -255,15 +255,15 @@ class LineStream(torch.utils.data.IterableDataset):
                 r = rng.random()
                 if r < 0.25:
                     s = web.sample()
-                elif r < 0.47:
+                elif r < 0.55:
                     s = render_line(rng, fonts, source, slanted=True)
-                elif r < 0.49:
+                elif r < 0.57:
                     s = render_line(rng, fonts, source, max_chars=int(rng.integers(1, 5)), large=True)
-                elif r < 0.51:
+                elif r < 0.59:
                     s = render_line(rng, fonts, source, text=rule_line(rng, source))
                 else:
                     s = render_line(rng, fonts, source, max_chars=int(rng.integers(1, max_chars + 1)),
-                                    small=r < 0.55)
+                                    small=r < 0.63)
                 if s is not None:
                     pool.append(s)
             pool.sort(key=lambda s: s[1])
