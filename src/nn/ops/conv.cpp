@@ -44,9 +44,8 @@ class ConvKernel final : public Kernel {
       return;
     }
     // Some implementations (gemm-based ones) ask for the thread count when they run.
-    if (serial && threads > 1) omp_set_num_threads(1);
+    const OneThreadScope one_thread(serial);
     for (int64_t i = 0; i < images; ++i) run_image(ctx, x, y, i);
-    if (serial && threads > 1) omp_set_num_threads(threads);
   }
 
  private:
@@ -122,15 +121,7 @@ static CompileResult compile_conv(CompileCtx& c) {
   // a wake-up of the sleeping threads that can take longer than the work. Its primitive is
   // made for one thread, which oneDNN then runs on the calling thread.
   const bool serial = c.flops < kSerialFlops && thread_count() > 1;
-  struct OneThread {
-    bool on;
-    explicit OneThread(bool o) : on(o) {
-      if (on) omp_set_num_threads(1);
-    }
-    ~OneThread() {
-      if (on) omp_set_num_threads(thread_count());
-    }
-  } one_thread(serial);
+  const OneThreadScope one_thread(serial);
   // On one thread, one image per call: plans for other batch sizes then find the primitives in
   // oneDNN's cache. On several threads a whole batch per call spreads better over the cores.
   const bool per_image = n > 1 && !serial;

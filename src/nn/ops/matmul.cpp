@@ -3,8 +3,12 @@
 
 #include "nn/ops/ops.hpp"
 #include "nn/ops/dnnl_util.hpp"
+#include "nn/ops/util.hpp"
 
 namespace nn::detail {
+
+// Output tiles of one sgemm call each.
+constexpr int64_t kTileRows = 256, kTileCols = 512;
 
 static CompileResult compile_matmul(CompileCtx& c) {
   const TensorInfo& a = c.in[0];
@@ -48,18 +52,28 @@ static CompileResult compile_matmul(CompileCtx& c) {
   bool single = batches > 1;
   for (int64_t t = 0; t < batches && single; ++t) single = ob[t] == 0 && oa[t] == t * m * k;
   const std::vector<PostOp> post = c.node.post;
+  // The product is cut into tiles of a fixed size, each one single-threaded sgemm call: the
+  // library's own threading splits the sums differently for different thread counts on some
+  // cores, and a picture must read the same on one core as on eight.
+  const int64_t rows = single ? batches * m : m, mats = single ? 1 : batches;
+  const int64_t tm = std::min<int64_t>(rows, kTileRows), tn = std::min<int64_t>(n, kTileCols);
+  const int64_t row_tiles = (rows + tm - 1) / tm, col_tiles = (n + tn - 1) / tn;
+  const int64_t tiles = mats * row_tiles * col_tiles;
   return make_kernel([=](RunCtx&, const void* const* in, void* const* o) {
     const float* pa = static_cast<const float*>(in[0]);
     const float* pb = static_cast<const float*>(in[1]);
     float* py = static_cast<float*>(o[0]);
-    if (single || batches == 1) {
-      dnnl_sgemm('N', 'N', single ? batches * m : m, n, k, 1.0f, pa, k, pb, n, 0.0f, py, n);
-    } else {
-      parallel_for(batches, m * n * k, [&](int64_t b0, int64_t b1) {
-        for (int64_t t = b0; t < b1; ++t)
-          dnnl_sgemm('N', 'N', m, n, k, 1.0f, pa + oa[t], k, pb + ob[t], n, 0.0f, py + t * m * n, n);
-      });
-    }
+    auto run_tiles = [&](int64_t t0, int64_t t1) {
+      const OneThreadScope one_thread(!omp_in_parallel());
+      for (int64_t t = t0; t < t1; ++t) {
+        const int64_t mat = t / (row_tiles * col_tiles), i = t / col_tiles % row_tiles * tm, j = t % col_tiles * tn;
+        const float* a0 = pa + (single ? 0 : oa[mat]) + i * k;
+        const float* b0 = pb + (single ? 0 : ob[mat]) + j;
+        float* y0 = py + mat * rows * n + i * n + j;
+        dnnl_sgemm('N', 'N', std::min(tm, rows - i), std::min(tn, n - j), k, 1.0f, a0, k, b0, n, 0.0f, y0, n);
+      }
+    };
+    parallel_for(tiles, tm * tn * k / 8, run_tiles);
     if (!post.empty()) apply_post_ops(post, py, batches * m * n);
   });
 }

@@ -20,6 +20,23 @@ using Err = std::unexpected<std::string>;
 // parallel region, and a wait at its end for the slowest thread, take microseconds each.
 inline constexpr int64_t kWorkPerThread = 32768;
 
+// Library calls made while this lives run on the calling thread alone (OpenMP's team size for
+// new regions is 1), however many kernel threads there are.
+class OneThreadScope {
+ public:
+  explicit OneThreadScope(bool on = true) : on_(on && thread_count() > 1) {
+    if (on_) omp_set_num_threads(1);
+  }
+  ~OneThreadScope() {
+    if (on_) omp_set_num_threads(thread_count());
+  }
+  OneThreadScope(const OneThreadScope&) = delete;
+  OneThreadScope& operator=(const OneThreadScope&) = delete;
+
+ private:
+  bool on_;
+};
+
 // Runs f(begin, end) over [0, n) in chunks on the kernel threads; small jobs stay on one thread,
 // and a job takes one more thread for every kWorkPerThread of work, up to all of them.
 template <class F>
