@@ -14,7 +14,6 @@ category.
   tools/train/make_eval.py --val DIR    # the validation split checkpoints are chosen on
 """
 import os
-import re
 import subprocess
 import sys
 
@@ -24,6 +23,7 @@ from PIL import Image, ImageDraw
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
+import groff  # noqa: E402
 import synth  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -71,66 +71,13 @@ def synthetic_page(font_path, pt, columns, words, start, dark=False, dpi=DPI):
     return img, truth, pos
 
 
-_SPECIAL = {"\\-": "-", "hy": "-", "mi": "-", "en": "-", "em": "-", "fm": "'", "cq": "'", "oq": "'",
-            "aq": "'", "dq": '"', "lq": '"', "rq": '"', "rs": "\\", "ti": "~", "ha": "^", "ga": "`",
-            "ul": "_", "bu": "o", "co": "(C)", "rg": "(R)", "tm": "TM", "pl": "+", "eq": "=",
-            "sl": "/", "lB": "[", "rB": "]", "lC": "{", "rC": "}", "la": "<", "ra": ">", "at": "@",
-            "sh": "#", "Do": "$", "ps": "%", "ba": "|", "or": "|", "ct": "c", "ao": "&",
-            "u2010": "-", "u2011": "-", "u2013": "-", "u2014": "-", "u2018": "'", "u2019": "'",
-            "u201C": '"', "u201D": '"', "fi": "fi", "fl": "fl", "ff": "ff", "Fi": "ffi", "Fl": "ffl"}
-
-
-def groff_truth(intermediate):
-    """Lines of page 1 from groff's intermediate output."""
-    lines, cur, size, page = [], [], 10000, 0
-    after_glyph = False  # a glyph command does not advance; the move after it is its width
-    for ln in intermediate.splitlines():
-        if not ln:
-            continue
-        cmd = ln[0]
-        was_glyph, after_glyph = after_glyph, cmd == "C"
-        if cmd == "p":
-            page += 1
-            if page > 1:
-                break
-        elif cmd == "s":
-            size = int(ln[1:])
-        elif cmd == "t":
-            cur.append(ln[1:])
-        elif cmd == "c":
-            cur.append(ln[1:2])
-        elif cmd == "C":
-            cur.append(_SPECIAL.get(ln[1:].strip(), ""))
-        elif cmd == "w":
-            cur.append(" ")
-            rest = ln[1:]
-            m = re.match(r"h(-?\d+)", rest)
-            if m is None and rest[:1] == "t":
-                cur.append(rest[1:])
-            elif m is None and rest[:1] == "c":
-                cur.append(rest[1:2])
-        elif cmd == "h":
-            if not was_glyph and int(ln[1:].split()[0]) >= size * 0.3:
-                cur.append(" ")
-        elif cmd == "n":
-            text = " ".join(synth.clean_text("".join(cur)).split())
-            if text:
-                lines.append(text)
-            cur = []
-    return lines
-
-
 def groff_page(source_cmd, macros, name):
     """Typesets a roff source (stdout of source_cmd) and renders page 1 at DPI."""
     src = subprocess.run(source_cmd, shell=True, check=True, capture_output=True).stdout
-    z = subprocess.run(["groff", macros, "-rHY=0", "-Z"], input=src, check=True, capture_output=True).stdout
-    ps = subprocess.run(["groff", macros, "-rHY=0", "-Tps"], input=src, check=True, capture_output=True).stdout
     png = os.path.join(OUT, name + ".png")
-    subprocess.run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnggray", f"-r{DPI}",
-                    "-dFirstPage=1", "-dLastPage=1", "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
-                    f"-sOutputFile={png}", "-"], input=ps, check=True)
+    z = groff.typeset(src, macros, DPI, png)
     Image.open(png).convert("L").save(png, optimize=True)
-    return groff_truth(z.decode("utf-8", "replace"))
+    return groff.groff_truth(z)
 
 
 # ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@ import torch
 from PIL import Image, ImageDraw
 
 import browser
+import groff
 import pipeline
 import synth
 
@@ -83,18 +84,19 @@ def _extent(rng, top, bottom, l, r):
     return le, t, ri, b
 
 
-class BrowserLines:
-    """Lines of the rendered web pages, several from each page loaded."""
+class PageLines:
+    """Lines of a pool of rendered pages (web pages laid out by chromium, documents typeset by
+    groff), several from each page loaded."""
 
-    def __init__(self, rng):
-        self.rng, self.stems, self.page, self.left = rng, browser.pool_stems(), None, 0
+    def __init__(self, rng, pool):
+        self.rng, self.pool, self.stems, self.page, self.left = rng, pool, pool.pool_stems(), None, 0
 
     def sample(self):
         rng = self.rng
         if not self.stems:
             return None
         if self.left <= 0:
-            self.page = browser.load(self.stems[int(rng.integers(0, len(self.stems)))])
+            self.page = self.pool.load(self.stems[int(rng.integers(0, len(self.stems)))])
             self.left = 12
         self.left -= 1
         grey, lines = self.page
@@ -247,7 +249,7 @@ class LineStream(torch.utils.data.IterableDataset):
         rng = np.random.default_rng([self.seed, wid])
         fonts = self.fonts or synth.train_fonts()
         source = synth.TextSource(rng)
-        web = BrowserLines(rng)
+        web, docs = PageLines(rng, browser), PageLines(rng, groff)
         while True:
             max_chars = int(rng.integers(2, 70))
             pool = []
@@ -255,15 +257,17 @@ class LineStream(torch.utils.data.IterableDataset):
                 r = rng.random()
                 if r < 0.25:
                     s = web.sample()
-                elif r < 0.55:
+                elif r < 0.35:
+                    s = docs.sample()
+                elif r < 0.65:
                     s = render_line(rng, fonts, source, slanted=True)
-                elif r < 0.57:
+                elif r < 0.67:
                     s = render_line(rng, fonts, source, max_chars=int(rng.integers(1, 5)), large=True)
-                elif r < 0.59:
+                elif r < 0.69:
                     s = render_line(rng, fonts, source, text=rule_line(rng, source))
                 else:
                     s = render_line(rng, fonts, source, max_chars=int(rng.integers(1, max_chars + 1)),
-                                    small=r < 0.63)
+                                    small=r < 0.73)
                 if s is not None:
                     pool.append(s)
             pool.sort(key=lambda s: s[1])
