@@ -312,6 +312,27 @@ def main():
     add("two_outputs", [h.make_node("Relu", ["a"], ["r"]), h.make_node("Add", ["r", "a"], ["y"])], [("a", a)],
         [("r", np.maximum(a, 0)), ("y", np.maximum(a, 0) + a)])
     fused_tails()
+    # A small U-Net between convolutions in channel blocks: pooling, bilinear upsampling, both
+    # orders of concatenation (the second puts a channel count that is not a whole number of
+    # blocks first) and convolutions to one and three channels.
+    xu = r(2, 4, 12, 16)
+    wa, wb, w1, w3 = r(12, 4, 3, 3), r(24, 12, 3, 3), r(1, 36, 3, 3, lo=-0.1, hi=0.1), r(3, 36, 1, 1)
+    ua = np.maximum(conv_ref(xu, wa, pads=(1, 1, 1, 1)), 0)
+    ub = np.maximum(conv_ref(pool_ref(ua, (2, 2), (2, 2), (0, 0, 0, 0), "max"), wb, pads=(1, 1, 1, 1)), 0)
+    up = bilinear(ub, 12, 16)
+    y1 = 1 / (1 + np.exp(-conv_ref(np.concatenate([up, ua], 1), w1, pads=(1, 1, 1, 1))))
+    add("channel_blocks_unet", [
+        h.make_node("Conv", ["x", "wa"], ["ca"], kernel_shape=[3, 3], pads=[1, 1, 1, 1]), h.make_node("Relu", ["ca"], ["a"]),
+        h.make_node("MaxPool", ["a"], ["p"], kernel_shape=[2, 2], strides=[2, 2]),
+        h.make_node("Conv", ["p", "wb"], ["cb"], kernel_shape=[3, 3], pads=[1, 1, 1, 1]), h.make_node("Relu", ["cb"], ["b"]),
+        h.make_node("Resize", ["b", "roi", "", "sz"], ["up"], mode="linear", coordinate_transformation_mode="half_pixel"),
+        h.make_node("Concat", ["up", "a"], ["cat1"], axis=1), h.make_node("Concat", ["a", "up"], ["cat2"], axis=1),
+        h.make_node("Conv", ["cat1", "w1"], ["c1"], kernel_shape=[3, 3], pads=[1, 1, 1, 1]),
+        h.make_node("Sigmoid", ["c1"], ["y1"]),
+        h.make_node("Conv", ["cat2", "w3"], ["y3"], kernel_shape=[1, 1])],
+        [("x", xu)], [("y1", y1), ("y3", conv_ref(np.concatenate([ua, up], 1), w3))],
+        [("wa", wa), ("wb", wb), ("w1", w1), ("w3", w3), ("roi", np.zeros(0, np.float32)),
+         ("sz", np.array([2, 24, 12, 16], np.int64))], opset=13)
     with open(os.path.join(OUT, "cases.txt"), "w") as f:
         f.write("\n".join(cases) + "\n")
     print(len(cases), "cases")

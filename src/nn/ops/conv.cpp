@@ -132,15 +132,25 @@ static CompileResult compile_conv(CompileCtx& c) {
     // Blocked layouts as oneDNN prefers them, except for outputs with very few channels.
     md src_want = md(dims_of(x1), f32, tag::any);
     if (x.blocked()) src_want = per == n ? x.md : x.md.submemory_desc(dims_of(x1), {0, 0, 0, 0});
-    const md dst_want = m < 8 ? plain_desc(o1) : md(dims_of(o1), f32, tag::any);
+    const md dst_any(dims_of(o1), f32, tag::any);
     try {
-      auto desc = b.present ? dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
-                                                              dnnl::algorithm::convolution_direct, src_want, w_any,
-                                                              b_md, dst_want, dw.strides, dw.dilations, dw.pad_begin, dw.pad_end)
-                            : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
-                                                              dnnl::algorithm::convolution_direct, src_want, w_any,
-                                                              dst_want, dw.strides, dw.dilations, dw.pad_begin, dw.pad_end);
-      dnnl::convolution_forward::primitive_desc pd(desc, make_attr(c.node.post), cpu_engine());
+      auto make_pd = [&](const md& dst_want) {
+        auto desc = b.present ? dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                                                dnnl::algorithm::convolution_direct, src_want, w_any,
+                                                                b_md, dst_want, dw.strides, dw.dilations, dw.pad_begin, dw.pad_end)
+                              : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                                                dnnl::algorithm::convolution_direct, src_want, w_any,
+                                                                dst_want, dw.strides, dw.dilations, dw.pad_begin, dw.pad_end);
+        return dnnl::convolution_forward::primitive_desc(desc, make_attr(c.node.post), cpu_engine());
+      };
+      auto pd = make_pd(m < 8 ? plain_desc(o1) : dst_any);
+      // oneDNN 2.6 has no AVX2 kernel from 8-channel blocks to a plain output of a few channels
+      // (the text detector's last 3x3 convolution, 16 -> 1 channel: 320 ms in its reference loop,
+      // 3 ms blocked with the channels padded to 8): there the output is blocked too.
+      if (m < 8 && is_reference(pd)) {
+        auto blocked = make_pd(dst_any);
+        if (!is_reference(blocked)) pd = blocked;
+      }
       // oneDNN 2.6's brgemm kernel is slow for a spatial kernel with an output channel count
       // that is not a multiple of 16 (3x3, 96 -> 24 channels: 60-80 GFLOP/s on one core where
       // its direct AVX-512 kernel gives 120): that one is taken when it keeps the layouts.

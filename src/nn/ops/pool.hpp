@@ -43,8 +43,12 @@ inline CompileResult compile_pool(CompileCtx& c, bool max) {
   c.out[0].shape = out;
   if (numel(out) == 0) return make_kernel([](RunCtx&, const void* const*, void* const*) {});
   auto k = std::make_unique<PoolKernel>();
-  k->src = plain_desc(x.shape);
-  k->dst = plain_desc(out);
+  // A blocked input is pooled as it is, into the same layout: a round trip through the plain
+  // layout cost more than the pooling (and oneDNN pools plain tensors with a simple loop).
+  k->src = x.blocked() ? x.md : plain_desc(x.shape);
+  k->dst = x.blocked() ? dnnl::memory::desc(dnnl::memory::dims(out.begin(), out.end()), dnnl::memory::data_type::f32,
+                                            dnnl::memory::format_tag::any)
+                       : plain_desc(out);
   const auto alg = max ? dnnl::algorithm::pooling_max
                        : (include_pad ? dnnl::algorithm::pooling_avg_include_padding
                                       : dnnl::algorithm::pooling_avg_exclude_padding);
@@ -53,6 +57,12 @@ inline CompileResult compile_pool(CompileCtx& c, bool max) {
     dnnl::pooling_v2_forward::desc desc(dnnl::prop_kind::forward_inference, alg, k->src, k->dst, dw.strides, dw.kernel,
                                         dw.dilations, dw.pad_begin, dw.pad_end);
     dnnl::pooling_v2_forward::primitive_desc pd(desc, make_attr({}), cpu_engine());
+    if (x.blocked() && is_reference(pd)) {
+      c.need_plain = true;
+      return nullptr;
+    }
+    k->dst = pd.dst_desc();
+    if (k->dst != plain_desc(out)) c.out[0].md = k->dst;
     k->prim = dnnl::pooling_v2_forward(pd);
     k->scratch = pd.scratchpad_desc();
   } catch (const dnnl::error& e) {
@@ -68,6 +78,7 @@ inline OpDef pool_def(const char* name, CompileFn fn) {
              {"dilations", AttrKind::ints},    {"auto_pad", AttrKind::s},     {"ceil_mode", AttrKind::i},
              {"count_include_pad", AttrKind::i}};
   d.compile = fn;
+  d.layout_aware = true;
   return d;
 }
 

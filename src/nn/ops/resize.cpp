@@ -127,14 +127,17 @@ static CompileResult compile_resize(CompileCtx& c) {
   const int64_t ih = s[r - 2], iw = s[r - 1], oh = out[r - 2], ow = out[r - 1];
   const int64_t planes = numel(out) / std::max<int64_t>(oh * ow, 1);
   if (c.in[0].blocked()) {
-    if (!is_nhwc(c.in[0].md, s)) {
+    // Channels-last: each output pixel mixes whole rows of C values. Channel blocks of B are
+    // channels-last images of B channels, one per block (padding channels stay zero).
+    const int block = channel_block(c.in[0].md, s);
+    if (!is_nhwc(c.in[0].md, s) && block == 0) {
       c.need_plain = true;
       return nullptr;
     }
-    // Channels-last: each output pixel mixes whole rows of C values.
+    using tag = dnnl::memory::format_tag;
     c.out[0].md = dnnl::memory::desc(dnnl::memory::dims(out.begin(), out.end()), dnnl::memory::data_type::f32,
-                                     dnnl::memory::format_tag::acdb);
-    const int64_t n = s[0], ch = s[1];
+                                     block == 0 ? tag::acdb : block == 16 ? tag::aBcd16b : tag::aBcd8b);
+    const int64_t n = block == 0 ? s[0] : s[0] * ((s[1] + block - 1) / block), ch = block == 0 ? s[1] : block;
     return make_kernel([=](RunCtx&, const void* const* in, void* const* o) {
       const float* x = static_cast<const float*>(in[0]);
       float* y = static_cast<float*>(o[0]);
