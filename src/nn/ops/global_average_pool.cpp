@@ -2,6 +2,8 @@
 #include "nn/ops/ops.hpp"
 #include "nn/ops/dnnl_util.hpp"
 
+#include <vector>
+
 namespace nn::detail {
 
 static CompileResult compile_global_average_pool(CompileCtx& c) {
@@ -16,38 +18,41 @@ static CompileResult compile_global_average_pool(CompileCtx& c) {
   c.out[0].type = DType::f32;
   c.out[0].shape = out;
   if (c.in[0].blocked()) {
-    if (!is_nhwc(c.in[0].md, s)) {
+    // Channels-last: sum pixel rows of C values. Channel blocks of B are channels-last images
+    // of B channels, one per block (their padding channels are not written out).
+    const int block = channel_block(c.in[0].md, s);
+    if (!is_nhwc(c.in[0].md, s) && block == 0) {
       c.need_plain = true;
       return nullptr;
     }
-    // Channels-last: sum pixel rows of C values, in slices of 16 channels (8 when that gives
-    // too few slices for the threads) so that one image spreads over the threads too. Each
-    // sum adds the pixels in order, whatever the split.
-    const int64_t n = s[0], ch = s[1];
-    const int64_t slice = n * ((ch + 15) / 16) >= thread_count() ? 16 : 8;
-    const int64_t slices = (ch + slice - 1) / slice;
-    return make_kernel([n, ch, len, slice, slices](RunCtx&, const void* const* in, void* const* o) {
+    const int64_t ch = s[1], blocks = block == 0 ? 1 : (ch + block - 1) / block, width = block == 0 ? ch : block;
+    const int64_t n = s[0] * blocks;
+    // The work is cut into slices of 16 channels (8 when that gives too few slices for the
+    // threads) so that one image spreads over the threads too; each thread sums the slices it
+    // gets of one image in one pass over the pixels. Every sum adds the pixels in order,
+    // whatever the split.
+    const int64_t slice = std::min(width, n * ((width + 15) / 16) >= thread_count() ? int64_t{16} : int64_t{8});
+    const int64_t slices = (width + slice - 1) / slice;
+    return make_kernel([=](RunCtx&, const void* const* in, void* const* o) {
       const float* x = static_cast<const float*>(in[0]);
       float* y = static_cast<float*>(o[0]);
       parallel_for(n * slices, len * slice, [&](int64_t b, int64_t e) {
-        for (int64_t t = b; t < e; ++t) {
-          const int64_t i = t / slices, c0 = t % slices * slice, width = std::min(ch - c0, slice);
-          // Sums kept in registers: threads writing neighbouring slices of the output row at
-          // every pixel made each other's cache lines bounce.
-          float acc[16] = {};
-          const float* px = x + i * len * ch + c0;
-          if (width == 16) {
-            for (int64_t p = 0; p < len; ++p, px += ch)
-              for (int64_t k = 0; k < 16; ++k) acc[k] += px[k];
-          } else if (width == 8) {
-            for (int64_t p = 0; p < len; ++p, px += ch)
-              for (int64_t k = 0; k < 8; ++k) acc[k] += px[k];
-          } else {
-            for (int64_t p = 0; p < len; ++p, px += ch)
-              for (int64_t k = 0; k < width; ++k) acc[k] += px[k];
-          }
+        // Sums kept in a buffer of this thread's own: threads writing neighbouring parts of the
+        // output row at every pixel made each other's cache lines bounce.
+        std::vector<float> acc;
+        for (int64_t t = b; t < e;) {
+          const int64_t i = t / slices, last = std::min(e, (i + 1) * slices);
+          const int64_t c0 = t % slices * slice, c1 = std::min(width, ((last - 1) % slices + 1) * slice);
+          acc.assign(static_cast<size_t>(c1 - c0), 0.0f);
+          float* sum = acc.data();
+          const float* px = x + i * len * width + c0;
+          for (int64_t p = 0; p < len; ++p, px += width)
+            for (int64_t k = 0; k < c1 - c0; ++k) sum[k] += px[k];
           const float inv = 1.0f / static_cast<float>(len);
-          for (int64_t k = 0; k < width; ++k) y[i * ch + c0 + k] = acc[k] * inv;
+          // Image i / blocks, channels from (i % blocks) * width.
+          const int64_t base = i % blocks * width, row = i / blocks * ch;
+          for (int64_t k = c0; k < c1 && base + k < ch; ++k) y[row + base + k] = sum[k - c0] * inv;
+          t = last;
         }
       });
     });
