@@ -5,6 +5,7 @@ import glob
 import json
 import os
 import re
+import shutil
 import subprocess
 
 import numpy as np
@@ -72,12 +73,20 @@ def page_lines(intermediate, pages=1):
         elif cmd == "h":
             if h is not None:
                 h += int(ln[1:].split()[0])
-            if not was_glyph and int(ln[1:].split()[0]) >= size * 0.3:
+            # a move of a fifth of an em or more after text is a space ("\ " in the source is a
+            # quarter); kerning moves are far smaller
+            if not was_glyph and int(ln[1:].split()[0]) >= size * 0.2:
                 cur.append(" ")
         elif cmd == "n":
             text = " ".join(synth.clean_text("".join(cur)).split())
             if text and out:
-                out[-1].append((text, first[0], first[1], first[2]))
+                prev = out[-1][-1] if out[-1] else None
+                if prev and first[0] == prev[1] and first[1] is not None and prev[2] is not None and first[1] > prev[2]:
+                    # set on the baseline of the line before, to its right (a tag and its
+                    # paragraph): one line on the page
+                    out[-1][-1] = (prev[0] + " " + text,) + prev[1:]
+                else:
+                    out[-1].append((text, first[0], first[1], first[2]))
             cur, first = [], None
     return out
 
@@ -113,8 +122,9 @@ def _spans(ink, gap):
 def ink_lines(grey, lines, res, dpi):
     """Word boxes of typeset lines found in the rendered page, in the format of
     browser.lines_of: [(text, l, t, r, b, joined)] per line. Lines whose ink has a gap wider
-    than two ems (headers, tagged paragraphs) are left out; where the ink does not split into
-    as many words as the text has, the line is one box."""
+    than eight ems (page headers and footers) are left out; a tag and its paragraph on one line
+    stay, as the engine reads them. Where the ink does not split into as many words as the text
+    has, the line is one box."""
     H, W = grey.shape
     out = []
     for text, base, left, size in lines:
@@ -127,7 +137,7 @@ def ink_lines(grey, lines, res, dpi):
             continue
         band = grey[t0:b0] < 150
         spans = _spans(band.any(axis=0), 0.2 * em)
-        if not spans or any(b - a > 2 * em for (_, a), (b, _) in zip(spans, spans[1:])):
+        if not spans or any(b - a > 8 * em for (_, a), (b, _) in zip(spans, spans[1:])):
             continue
         rows = np.flatnonzero(band[:, spans[0][0]:spans[-1][1]].any(axis=1))
         top, bottom = t0 + int(rows[0]), t0 + int(rows[-1]) + 1
@@ -153,19 +163,22 @@ def _sources(rng, n_man):
     return out
 
 
-def make_pool(n_man=160, seed=77, version=1):
+def make_pool(n_man=160, seed=77, version=2):
     """Typesets the pool once (again when its version is older), two pages per document at
-    110-210 dpi, into work/groff/STEM.png and STEM.json."""
+    110-210 dpi, into work/groff/STEM.png and STEM.json. Pages are made beside the pool and
+    moved in one by one, so running trainers keep reading whole files."""
     done = os.path.join(POOL, "done")
     if os.path.exists(done) and open(done).read().strip() == str(version):
         return
     rng = np.random.default_rng(seed)
-    os.makedirs(POOL, exist_ok=True)
+    final, fresh = POOL, POOL + ".new"
+    shutil.rmtree(fresh, ignore_errors=True)
+    os.makedirs(fresh)
     for k, (name, cmd) in enumerate(_sources(rng, n_man)):
         dpi = int(rng.integers(110, 211))
         try:
             src = subprocess.run(cmd, shell=True, check=True, capture_output=True).stdout
-            stem = os.path.join(POOL, f"{k:04d}-{re.sub(r'[^A-Za-z0-9_-]', '_', name)}")
+            stem = os.path.join(fresh, f"{k:04d}-{re.sub(r'[^A-Za-z0-9_-]', '_', name)}")
             pattern = stem + "-%d.png"
             z = typeset(src, "-man", dpi, pattern, pages=2)
         except subprocess.CalledProcessError:
@@ -183,6 +196,10 @@ def make_pool(n_man=160, seed=77, version=1):
                 continue
             with open(png[:-4] + ".json", "w") as f:
                 json.dump({"lines": found}, f)
+    os.makedirs(final, exist_ok=True)
+    for name in sorted(os.listdir(fresh), key=lambda n: (not n.endswith(".png"), n)):  # pictures first
+        os.replace(os.path.join(fresh, name), os.path.join(final, name))
+    os.rmdir(fresh)
     with open(done, "w") as f:
         f.write(f"{version}\n")
 
