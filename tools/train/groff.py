@@ -15,8 +15,9 @@ import synth
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 POOL = os.path.join(HERE, "work", "groff")
-# what the benchmark typesets; the pool never takes these
+# what the benchmark and the validation split typeset; the pool never takes these
 HELDOUT_MAN = ("grep", "ls")
+VALIDATION_MAN = ("find", "tar")
 
 _SPECIAL = {"\\-": "-", "hy": "-", "mi": "-", "en": "-", "em": "-", "fm": "'", "cq": "'", "oq": "'",
             "aq": "'", "dq": '"', "lq": '"', "rq": '"', "rs": "\\", "ti": "~", "ha": "^", "ga": "`",
@@ -153,7 +154,8 @@ def _sources(rng, n_man):
     mans = sorted(p for p in glob.glob("/usr/share/man/man[158]/*.gz")
                   if os.path.basename(p).split(".")[0] not in HELDOUT_MAN
                   and not os.path.basename(p).startswith("gcloud"))  # thousands of one generator's pages
-    picked = [mans[i] for i in sorted(rng.choice(len(mans), size=min(n_man, len(mans)), replace=False))]
+    picked = [mans[i] for i in sorted(rng.choice(len(mans), size=min(n_man, len(mans)), replace=False))
+              if os.path.basename(mans[i]).split(".")[0] not in VALIDATION_MAN]
     out = [(os.path.basename(p).split(".")[0], f"zcat {p}") for p in picked]
     licences = sorted(p for p in glob.glob("/usr/share/common-licenses/*")
                       if p not in synth.HELDOUT_TEXTS and os.path.isfile(p))

@@ -71,10 +71,10 @@ def synthetic_page(font_path, pt, columns, words, start, dark=False, dpi=DPI):
     return img, truth, pos
 
 
-def groff_page(source_cmd, macros, name):
-    """Typesets a roff source (stdout of source_cmd) and renders page 1 at DPI."""
+def groff_page(source_cmd, macros, name, out=OUT):
+    """Typesets a roff source (stdout of source_cmd) and renders page 1 at DPI into out/NAME.png."""
     src = subprocess.run(source_cmd, shell=True, check=True, capture_output=True).stdout
-    png = os.path.join(OUT, name + ".png")
+    png = os.path.join(out, name + ".png")
     z = groff.typeset(src, macros, DPI, png)
     Image.open(png).convert("L").save(png, optimize=True)
     return groff.groff_truth(z)
@@ -189,6 +189,12 @@ def validation_split(out):
         with open(os.path.join(out, name + ".txt"), "w") as f:
             f.write("\n".join(truth))
         manifest.append((name, cat))
+    for man in groff.VALIDATION_MAN:
+        name = f"val-doc-{man}"
+        truth = groff_page(f"zcat /usr/share/man/man1/{man}.1.gz", "-man", name, out)
+        with open(os.path.join(out, name + ".txt"), "w") as f:
+            f.write("\n".join(truth))
+        manifest.append((name, "document"))
     # more web pages than the benchmark has: their reading order is what tells detectors apart
     manifest += web_pages(out, 21, 8, 0, "val2-", synth.HELDOUT_TEXTS[1])
     for name, letter, font in (("val-single-k", "K", f"{tf}/liberation2/LiberationSans-Regular.ttf"),
