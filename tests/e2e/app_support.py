@@ -253,10 +253,22 @@ def answer_file_dialog(title, path, timeout=PATIENCE):
             raise AssertionError("the clipboard helper did not start")
         # An open dialog takes a location after Ctrl+L; a save dialog has its name field focused.
         select = "ctrl+a" if title.startswith("Save") else "ctrl+l"
-        subprocess.run(["xdotool", "mousemove", str(x), str(y), "key", select, "key", "ctrl+a", "key", "ctrl+v"], check=True)
+        keys = ["xdotool", "mousemove", str(x), str(y), "key", select, "key", "ctrl+a", "key", "ctrl+v"]
         # The dialog has the text once it has read the clipboard; its confirming button's
         # mnemonic comes after that (Return in the location field can be taken by its completion).
-        if read_line(owner.stdout, "the dialog to read the clipboard", timeout) != "served":
+        # A dialog that is shown but does not have the keyboard yet loses the keys: they are
+        # pressed again (selecting and pasting twice gives the same text) until it reads.
+        deadline = time.monotonic() + timeout
+        while True:
+            subprocess.run(keys, check=True)
+            left = deadline - time.monotonic()
+            try:
+                answer = read_line(owner.stdout, "the dialog to read the clipboard", max(0.1, min(5.0, left)))
+                break
+            except AssertionError:
+                if time.monotonic() >= deadline:
+                    raise
+        if answer != "served":
             raise AssertionError("the dialog did not read the clipboard")
         # The dialog may still be looking the location up and ignore the key: it is pressed
         # again until the dialog has gone (in the main window the key does nothing).
