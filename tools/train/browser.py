@@ -15,6 +15,7 @@ import tempfile
 import numpy as np
 from PIL import Image
 
+import pools
 import synth
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -249,8 +250,7 @@ def render(jobs, out_dir, processes=1):
 def make_pool(n_doc=240, n_ui=160, seed=2024, version=3):
     """Renders the training pool once (again when its version is older). Pages are rendered
     beside the pool and moved in one by one, so running trainers keep reading whole files."""
-    done = os.path.join(POOL, "done")
-    if os.path.exists(done) and open(done).read().strip() == str(version):
+    if pools.is_current(POOL, version):
         return
     rng = np.random.default_rng(seed)
     content = Content(rng)
@@ -261,16 +261,11 @@ def make_pool(n_doc=240, n_ui=160, seed=2024, version=3):
         jobs.append((page, w, h, s, f"{kind}-{i:04d}"))
     fresh = POOL + ".new"
     render(jobs, fresh, processes=3)
-    os.makedirs(POOL, exist_ok=True)
-    for name in sorted(os.listdir(fresh)):
-        os.replace(os.path.join(fresh, name), os.path.join(POOL, name))
-    os.rmdir(fresh)
-    with open(done, "w") as f:
-        f.write(f"{version}\n")
+    pools.move_in(fresh, POOL, version)
 
 
 def pool_stems():
-    return sorted(p[:-5] for p in glob.glob(os.path.join(POOL, "*.json")))
+    return pools.stems(POOL)
 
 
 def load(stem):

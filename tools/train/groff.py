@@ -11,6 +11,7 @@ import subprocess
 import numpy as np
 from PIL import Image
 
+import pools
 import synth
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -169,11 +170,10 @@ def make_pool(n_man=160, seed=77, version=2):
     """Typesets the pool once (again when its version is older), two pages per document at
     110-210 dpi, into work/groff/STEM.png and STEM.json. Pages are made beside the pool and
     moved in one by one, so running trainers keep reading whole files."""
-    done = os.path.join(POOL, "done")
-    if os.path.exists(done) and open(done).read().strip() == str(version):
+    if pools.is_current(POOL, version):
         return
     rng = np.random.default_rng(seed)
-    final, fresh = POOL, POOL + ".new"
+    fresh = POOL + ".new"
     shutil.rmtree(fresh, ignore_errors=True)
     os.makedirs(fresh)
     for k, (name, cmd) in enumerate(_sources(rng, n_man)):
@@ -198,16 +198,11 @@ def make_pool(n_man=160, seed=77, version=2):
                 continue
             with open(png[:-4] + ".json", "w") as f:
                 json.dump({"lines": found}, f)
-    os.makedirs(final, exist_ok=True)
-    for name in sorted(os.listdir(fresh), key=lambda n: (not n.endswith(".png"), n)):  # pictures first
-        os.replace(os.path.join(fresh, name), os.path.join(final, name))
-    os.rmdir(fresh)
-    with open(done, "w") as f:
-        f.write(f"{version}\n")
+    pools.move_in(fresh, POOL, version)
 
 
 def pool_stems():
-    return sorted(p[:-5] for p in glob.glob(os.path.join(POOL, "*.json")))
+    return pools.stems(POOL)
 
 
 def load(stem):
