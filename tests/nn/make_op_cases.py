@@ -333,6 +333,20 @@ def main():
         [("x", xu)], [("y1", y1), ("y3", conv_ref(np.concatenate([ua, up], 1), w3))],
         [("wa", wa), ("wb", wb), ("w1", w1), ("w3", w3), ("roi", np.zeros(0, np.float32)),
          ("sz", np.array([2, 24, 12, 16], np.int64))], opset=13)
+    # 3x3 convolutions between convolutions (inputs in the kernels' layouts): uneven padding,
+    # odd output sizes that end in half a 2x2 block, output channels that are not a whole
+    # number of three-block columns (32 and 8), bias, Relu and Clip.
+    xw = r(2, 8, 9, 11)
+    w0, w1, b1, w2 = r(16, 8, 1, 1), r(32, 16, 3, 3), r(32), r(8, 32, 3, 3, lo=-0.2, hi=0.2)
+    t1 = np.maximum(conv_ref(conv_ref(xw, w0), w1, b1, pads=(1, 0, 2, 1)), 0)
+    add("conv3x3_between_convs", [
+        h.make_node("Conv", ["x", "w0"], ["c0"], kernel_shape=[1, 1]),
+        h.make_node("Conv", ["c0", "w1", "b1"], ["c1"], kernel_shape=[3, 3], pads=[1, 0, 2, 1]),
+        h.make_node("Relu", ["c1"], ["r1"]),
+        h.make_node("Conv", ["r1", "w2"], ["c2"], kernel_shape=[3, 3], pads=[0, 1, 1, 0]),
+        h.make_node("Clip", ["c2", "lo", "hi"], ["y"])],
+        [("x", xw)], [("y", np.clip(conv_ref(t1, w2, pads=(0, 1, 1, 0)), -0.5, 0.5))],
+        [("w0", w0), ("w1", w1), ("b1", b1), ("w2", w2), ("lo", np.float32(-0.5)), ("hi", np.float32(0.5))], opset=11)
     with open(os.path.join(OUT, "cases.txt"), "w") as f:
         f.write("\n".join(cases) + "\n")
     print(len(cases), "cases")

@@ -136,6 +136,25 @@ CompileResult compile_binary(CompileCtx& c, FF ff, FI fi) {
         });
       }
     }
+    // In 8- or 16-channel blocks with a per-image or per-channel tensor: the same over
+    // [N, C / B, H * W, B]. A [N | 1, C, 1, 1] tensor stored in blocks of a whole number of
+    // channels has the plain order.
+    const int blk = channel_block(t.md, t.shape);
+    const bool o_flat = !o.blocked() || (static_cast<int64_t>(o.md.get_size()) == o.count() * 4 && o.shape.size() == 4 &&
+                                         channel_block(o.md, o.shape) != 0);
+    if (blk && !padded && o_flat && t.shape == *out && !scalar && !same) {
+      Shape os = o.shape;
+      while (os.size() < 4) os.insert(os.begin(), 1);
+      if (os[2] == 1 && os[3] == 1) {
+        const Shape pt{t.shape[0], t.shape[1] / blk, t.shape[2] * t.shape[3], blk};
+        const Shape po{os[0], os[1] == 1 ? 1 : pt[1], 1, os[1] == 1 ? 1 : blk};
+        BroadcastPlan p = a.blocked() ? plan_broadcast(pt, po, pt) : plan_broadcast(po, pt, pt);
+        c.out[0].md = t.md;
+        return make_kernel([p, ff](RunCtx&, const void* const* in, void* const* o) {
+          run_broadcast(p, static_cast<const float*>(in[0]), static_cast<const float*>(in[1]), static_cast<float*>(o[0]), ff);
+        });
+      }
+    }
     if ((!scalar && !same) || padded) {
       c.need_plain = true;
       return nullptr;

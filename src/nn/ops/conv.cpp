@@ -1,5 +1,6 @@
 // Conv (2-D, grouped and depthwise) on oneDNN, with fused activations.
 #include "nn/ops/conv_common.hpp"
+#include "nn/ops/conv_winograd.hpp"
 #include "nn/ops/dnnl_util.hpp"
 #include "nn/ops/ops.hpp"
 #include "nn/scratch.hpp"
@@ -98,6 +99,7 @@ static CompileResult compile_conv(CompileCtx& c) {
   c.out[0].shape = out;
   c.flops = 2.0 * static_cast<double>(numel(out)) * static_cast<double>(w.count() / m);
   if (numel(out) == 0) return make_kernel([](RunCtx&, const void* const*, void* const*) {});
+  if (auto k = winograd_conv(c, *win, group, out)) return k;
 
   using md = dnnl::memory::desc;
   using tag = dnnl::memory::format_tag;

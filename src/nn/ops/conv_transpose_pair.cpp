@@ -11,6 +11,8 @@
 #include "nn/ops/ops.hpp"
 #include "nn/scratch.hpp"
 
+#include <immintrin.h>
+
 #include <optional>
 
 namespace nn::detail {
@@ -46,6 +48,12 @@ class PairKernel final : public Kernel {
   int64_t n = 0, h = 0, w = 0, m2 = 0, kh1 = 0, kw1 = 0, kh2 = 0, kw2 = 0;
   std::vector<float> bias2;
   std::vector<PostOp> post2;
+  // The common head (one output channel, 2x2 second tiles, first tiles of whole vectors): the
+  // second stage as four dot products per first tile, written straight into the output, on
+  // AVX2 cores. w2t holds the second's weights per output position: [4][M1].
+  bool direct = false;
+  int64_t m1 = 0;
+  std::vector<float> w2t;
 
   void run(RunCtx& ctx, const void* const* in, void* const* out) const override {
     thread_local ScratchBuffer src_buf, buf1, buf2;
@@ -62,6 +70,11 @@ class PairKernel final : public Kernel {
     std::unordered_map<int, dnnl::memory> a1{{DNNL_ARG_SRC, s}, {DNNL_ARG_WEIGHTS, w1}, {DNNL_ARG_DST, t1}};
     if (has_b1) a1.emplace(DNNL_ARG_BIAS, b1);
     execute(ctx, first, scratch1, std::move(a1));
+    if (direct) {
+      ctx.stream->wait();
+      second_in_place(static_cast<const float*>(t1.get_data_handle()), static_cast<float*>(out[0]));
+      return;
+    }
     execute(ctx, second, scratch2,
             {{DNNL_ARG_SRC, t1}, {DNNL_ARG_WEIGHTS, w2}, {DNNL_ARG_DST, dnnl::memory(mid2, cpu_engine(), t2)}});
     ctx.stream->wait();
@@ -69,6 +82,45 @@ class PairKernel final : public Kernel {
   }
 
  private:
+  // Per input row: its four output rows, then bias and activations over them while they are
+  // in the cache.
+  void second_in_place(const float* t, float* y) const {
+    const int64_t ow = w * 4, t1 = 4 * m1;
+    parallel_for(n * h, w * t1, [&](int64_t r0, int64_t r1) {
+      for (int64_t r = r0; r < r1; ++r) {
+        float* rows = y + r * 4 * ow;
+        second_row(t + r * w * t1, rows, ow);
+        const float add = bias2.empty() ? 0.0f : bias2[0];
+        if (add != 0.0f)
+          for (int64_t k = 0; k < 4 * ow; ++k) rows[k] += add;
+        apply_post_ops(post2, rows, 4 * ow);
+      }
+    });
+  }
+
+  __attribute__((target("avx2,fma"))) void second_row(const float* t, float* rows, int64_t ow) const {
+    const int64_t t1 = 4 * m1;
+    for (int64_t xx = 0; xx < w; ++xx)
+      for (int64_t tile = 0; tile < 4; ++tile) {
+        const float* v = t + xx * t1 + tile * m1;
+        __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+        for (int64_t q = 0; q < m1; q += 8) {
+          const __m256 x = _mm256_loadu_ps(v + q);
+          a0 = _mm256_fmadd_ps(x, _mm256_loadu_ps(w2t.data() + q), a0);
+          a1 = _mm256_fmadd_ps(x, _mm256_loadu_ps(w2t.data() + m1 + q), a1);
+          a2 = _mm256_fmadd_ps(x, _mm256_loadu_ps(w2t.data() + 2 * m1 + q), a2);
+          a3 = _mm256_fmadd_ps(x, _mm256_loadu_ps(w2t.data() + 3 * m1 + q), a3);
+        }
+        // The four sums side by side: (0, 0), (0, 1), (1, 0), (1, 1) of the second tile.
+        const __m256 s = _mm256_hadd_ps(_mm256_hadd_ps(a0, a1), _mm256_hadd_ps(a2, a3));
+        const __m128 sum = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
+        const int64_t i1 = tile / 2, j1 = tile % 2;
+        float* top = rows + (i1 * 2) * ow + xx * 4 + j1 * 2;
+        _mm_storel_pi(reinterpret_cast<__m64*>(top), sum);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(top + ow), sum);
+      }
+  }
+
   // One plain output row at a time: each value from its pixel's tiles, then bias and
   // activations over the row.
   void spread(const float* t, float* y) const {
@@ -200,6 +252,14 @@ static CompileResult compile_conv_transpose_pair(CompileCtx& c) {
   }
   if (bb.present) k->bias2 = bb.constant->f;
   k->post2 = nb.post;
+  if (sa->kh == 2 && sa->kw == 2 && sb->kh == 2 && sb->kw == 2 && sb->m == 1 && sa->m % 8 == 0 &&
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+    k->direct = true;
+    k->m1 = sa->m;
+    k->w2t.resize(static_cast<size_t>(4 * sa->m));
+    for (int64_t u = 0; u < 4; ++u)
+      for (int64_t mm = 0; mm < sa->m; ++mm) k->w2t[u * sa->m + mm] = wb.constant->f[mm * 4 + u];
+  }
   return k;
 }
 

@@ -53,34 +53,39 @@ static CompileResult compile_scale_add(CompileCtx& c) {
   c.out[0].type = DType::f32;
   c.out[0].shape = x.shape;
   const Shape a_shape{n, ch, ah, aw};
-  // Channels-last x and a, or both plain; the scale plain (or a layout of the same order).
+  // Channels-last x and a, both in 8-channel blocks, or both plain; the scale plain (or a
+  // layout of the same order).
   const bool nhwc = is_nhwc(x.md, x.shape) && is_nhwc(a.md, a_shape);
+  const bool blocked = ch % 8 == 0 && channel_block(x.md, x.shape) == 8 && channel_block(a.md, a_shape) == 8;
   const bool plain = !x.blocked() && !a.blocked();
   const bool s_ok = !s.blocked() || (static_cast<int64_t>(s.md.get_size()) == s.count() * 4 && ss[0] == 1);
-  if ((!nhwc && !plain) || !s_ok) {
+  if ((!nhwc && !blocked && !plain) || !s_ok) {
     c.need_plain = true;
     return nullptr;
   }
   c.out[0].md = x.md;
-  if (nhwc) {
+  if (nhwc || blocked) {
+    // Planes of pixels, each pixel a group of consecutive channels: one plane of all channels
+    // (channels-last) or one plane per block of 8.
+    const int64_t planes = nhwc ? 1 : ch / 8, group = nhwc ? ch : 8;
     return make_kernel([=](RunCtx&, const void* const* in, void* const* o) {
       const float* px = static_cast<const float*>(in[xi]);
       const float* ps = static_cast<const float*>(in[si]);
       const float* pa = static_cast<const float*>(in[2]);
       float* py = static_cast<float*>(o[0]);
-      parallel_for(n * h, w * ch, [&](int64_t r0, int64_t r1) {
+      parallel_for(n * planes * h, w * group, [&](int64_t r0, int64_t r1) {
         for (int64_t r = r0; r < r1; ++r) {
-          const int64_t img = r / h, i = r % h;
-          const float* sc = ps + (per_image ? img * ch : 0);
-          const float* xr = px + r * w * ch;
-          const float* ar = pa + (img * ah + ys[i]) * aw * ch;
-          float* yr = py + r * w * ch;
+          const int64_t plane = r / h, img = plane / planes, i = r % h;
+          const float* sc = ps + (per_image ? img * ch : 0) + plane % planes * group;
+          const float* xr = px + r * w * group;
+          const float* ar = pa + (plane * ah + ys[i]) * aw * group;
+          float* yr = py + r * w * group;
           for (int64_t j = 0; j < w; ++j) {
-            const float* xp = xr + j * ch;
-            const float* ap = ar + xs[j] * ch;
-            float* yp = yr + j * ch;
+            const float* xp = xr + j * group;
+            const float* ap = ar + xs[j] * group;
+            float* yp = yr + j * group;
 #pragma omp simd
-            for (int64_t k = 0; k < ch; ++k) {
+            for (int64_t k = 0; k < group; ++k) {
               const float m = xp[k] * sc[k];
               yp[k] = m + ap[k];
             }

@@ -94,14 +94,15 @@ static CompileResult compile_scale_concat(CompileCtx& c) {
     parts.push_back(std::move(pt));
   }
   if (at != c.in.size() || parts.size() < 2) return unfuse();
-  // Every part channels-last, or every part plain.
-  bool nhwc = true, plain = true;
+  // Every part channels-last, every part in 8-channel blocks of its own, or every part plain.
+  bool nhwc = true, plain = true, blocked = true;
   for (const Part& p : parts) {
     const TensorInfo& x = c.in[p.x];
     nhwc = nhwc && is_nhwc(x.md, x.shape);
     plain = plain && !x.blocked();
+    blocked = blocked && p.ch % 8 == 0 && channel_block(x.md, x.shape) == 8;
   }
-  if (!nhwc && !plain) {
+  if (!nhwc && !plain && !blocked) {
     c.need_plain = true;
     return nullptr;
   }
@@ -131,6 +132,39 @@ static CompileResult compile_scale_concat(CompileCtx& c) {
 #pragma omp simd
                 for (int64_t k = 0; k < ch; ++k) yp[k] = xp[k];
               }
+            }
+          }
+        }
+      });
+    });
+  }
+  if (blocked) {
+    // One output block of 8 channels is one block of one part.
+    c.out[0].md = dnnl::memory::desc(dnnl::memory::dims(out.begin(), out.end()), dnnl::memory::data_type::f32,
+                                     dnnl::memory::format_tag::nChw8c);
+    const int64_t blocks = total / 8;
+    return make_kernel([=](RunCtx&, const void* const* in, void* const* o) {
+      float* y = static_cast<float*>(o[0]);
+      parallel_for(n * blocks * oh, ow * 8, [&](int64_t r0, int64_t r1) {
+        for (int64_t r = r0; r < r1; ++r) {
+          const int64_t plane = r / oh, i = r % oh, img = plane / blocks, ob = plane % blocks;
+          size_t k = 0;
+          while (k + 1 < parts.size() && ob * 8 >= parts[k + 1].offset) ++k;
+          const Part& p = parts[k];
+          const int64_t pb = ob - p.offset / 8;
+          const float* xr = static_cast<const float*>(in[p.x]) + (((img * (p.ch / 8) + pb) * p.h + p.ys[i]) * p.w) * 8;
+          const float* sc =
+              p.s < 0 ? nullptr : static_cast<const float*>(in[p.s]) + (p.per_image ? img * p.ch : 0) + pb * 8;
+          float* yr = y + r * ow * 8;
+          for (int64_t j = 0; j < ow; ++j) {
+            const float* xp = xr + p.xs[j] * 8;
+            float* yp = yr + j * 8;
+            if (sc) {
+#pragma omp simd
+              for (int64_t q = 0; q < 8; ++q) yp[q] = xp[q] * sc[q];
+            } else {
+#pragma omp simd
+              for (int64_t q = 0; q < 8; ++q) yp[q] = xp[q];
             }
           }
         }
