@@ -57,6 +57,10 @@ int main(int argc, char** argv) {
   ocr::OcrManager manager;
   // The Paddle models may be missing; the simple engine is built first either way.
   (void)manager.init(resources, [](const std::string&, const nlohmann::json&) {});
+  // PaddleOCR warms up on the service's thread after init; a request that fails at once (a
+  // picture that does not exist) waits for that, so the first page is timed on its own, as in
+  // the application, where the warm-up is over long before anyone picks a picture.
+  (void)manager.ocr_image((set / "no-such-page.png").string(), "zeln", std::nullopt, std::nullopt);
 
   std::map<std::string, Totals> totals;
   std::vector<std::string> order;
