@@ -7,8 +7,8 @@
 
 namespace nn::detail {
 
-// Output tiles of one sgemm call each.
-constexpr int64_t kTileRows = 256, kTileCols = 512;
+// Output tiles of one sgemm call each, at most this large.
+constexpr int64_t kTileRows = 256, kTileCols = 256;
 
 static CompileResult compile_matmul(CompileCtx& c) {
   const TensorInfo& a = c.in[0];
@@ -56,8 +56,11 @@ static CompileResult compile_matmul(CompileCtx& c) {
   // library's own threading splits the sums differently for different thread counts on some
   // cores, and a picture must read the same on one core as on eight.
   const int64_t rows = single ? batches * m : m, mats = single ? 1 : batches;
-  const int64_t tm = std::min<int64_t>(rows, kTileRows), tn = std::min<int64_t>(n, kTileCols);
-  const int64_t row_tiles = (rows + tm - 1) / tm, col_tiles = (n + tn - 1) / tn;
+  // Tiles of equal size (a short last one left the thread that got it idle while the others
+  // worked on full ones: the recogniser's last product, 320 x 6625, ran as 13 tiles of 256 rows
+  // and 13 of 64).
+  const int64_t row_tiles = (rows + kTileRows - 1) / kTileRows, col_tiles = (n + kTileCols - 1) / kTileCols;
+  const int64_t tm = (rows + row_tiles - 1) / row_tiles, tn = (n + col_tiles - 1) / col_tiles;
   const int64_t tiles = mats * row_tiles * col_tiles;
   return make_kernel([=](RunCtx&, const void* const* in, void* const* o) {
     const float* pa = static_cast<const float*>(in[0]);
