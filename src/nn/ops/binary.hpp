@@ -112,6 +112,11 @@ CompileResult compile_binary(CompileCtx& c, FF ff, FI fi) {
   if (!out) return Err(c.err(out.error()));
   c.out[0].type = a.type;
   c.out[0].shape = *out;
+  auto on_floats = [ff](const BroadcastPlan& p) -> CompileResult {
+    return make_kernel([p, ff](RunCtx&, const void* const* in, void* const* o) {
+      run_broadcast(p, static_cast<const float*>(in[0]), static_cast<const float*>(in[1]), static_cast<float*>(o[0]), ff);
+    });
+  };
   if (a.blocked() || b.blocked()) {
     // A blocked tensor with a scalar, or two tensors of one shape and layout: element-wise on
     // the stored order.
@@ -120,40 +125,23 @@ CompileResult compile_binary(CompileCtx& c, FF ff, FI fi) {
     const bool scalar = o.count() == 1 && o.shape.size() <= t.shape.size();
     const bool same = o.blocked() && o.md == t.md && o.shape == t.shape;
     const bool padded = static_cast<int64_t>(t.md.get_size()) != t.count() * 4;
-    // Channels-last with a per-image or per-channel plain tensor ([N|1, C, 1, 1], [C, 1, 1]):
-    // broadcast over the shapes read in N, H, W, C order.
-    const bool nhwc = is_nhwc(t.md, t.shape) && !o.blocked() && t.shape == *out;
-    if (nhwc && !scalar && !same) {
-      Shape os = o.shape;
-      while (os.size() < 4) os.insert(os.begin(), 1);
-      if (os[2] == 1 && os[3] == 1) {
-        auto perm = [](const Shape& v) { return Shape{v[0], v[2], v[3], v[1]}; };
-        const Shape ps = perm(t.shape), po = perm(os);
-        BroadcastPlan p = a.blocked() ? plan_broadcast(ps, po, ps) : plan_broadcast(po, ps, ps);
-        c.out[0].md = t.md;
-        return make_kernel([p, ff](RunCtx&, const void* const* in, void* const* o) {
-          run_broadcast(p, static_cast<const float*>(in[0]), static_cast<const float*>(in[1]), static_cast<float*>(o[0]), ff);
-        });
-      }
-    }
-    // In 8- or 16-channel blocks with a per-image or per-channel tensor: the same over
-    // [N, C / B, H * W, B]. A [N | 1, C, 1, 1] tensor stored in blocks of a whole number of
-    // channels has the plain order.
-    const int blk = channel_block(t.md, t.shape);
+    // Channels-last or in 8- or 16-channel blocks, with a per-image or per-channel tensor
+    // ([N|1, C, 1, 1], [C, 1, 1]): broadcast over the stored order, the tensor seen as
+    // [N, H, W, C] or [N, C / B, H * W, B]. The small one is plain, or a [N | 1, C, 1, 1] in
+    // blocks of a whole number of channels, which has the plain order.
+    const int blk = padded ? 0 : channel_block(t.md, t.shape);
     const bool o_flat = !o.blocked() || (static_cast<int64_t>(o.md.get_size()) == o.count() * 4 && o.shape.size() == 4 &&
                                          channel_block(o.md, o.shape) != 0);
-    if (blk && !padded && o_flat && t.shape == *out && !scalar && !same) {
-      Shape os = o.shape;
-      while (os.size() < 4) os.insert(os.begin(), 1);
-      if (os[2] == 1 && os[3] == 1) {
-        const Shape pt{t.shape[0], t.shape[1] / blk, t.shape[2] * t.shape[3], blk};
-        const Shape po{os[0], os[1] == 1 ? 1 : pt[1], 1, os[1] == 1 ? 1 : blk};
-        BroadcastPlan p = a.blocked() ? plan_broadcast(pt, po, pt) : plan_broadcast(po, pt, pt);
-        c.out[0].md = t.md;
-        return make_kernel([p, ff](RunCtx&, const void* const* in, void* const* o) {
-          run_broadcast(p, static_cast<const float*>(in[0]), static_cast<const float*>(in[1]), static_cast<float*>(o[0]), ff);
-        });
+    Shape os = o.shape;
+    while (os.size() < 4) os.insert(os.begin(), 1);
+    if ((blk || is_nhwc(t.md, t.shape)) && o_flat && t.shape == *out && !scalar && !same && os[2] == 1 && os[3] == 1) {
+      Shape pt{t.shape[0], t.shape[2], t.shape[3], t.shape[1]}, po{os[0], 1, 1, os[1]};
+      if (blk) {
+        pt = {t.shape[0], t.shape[1] / blk, t.shape[2] * t.shape[3], blk};
+        po = {os[0], os[1] == 1 ? 1 : pt[1], 1, os[1] == 1 ? 1 : blk};
       }
+      c.out[0].md = t.md;
+      return on_floats(a.blocked() ? plan_broadcast(pt, po, pt) : plan_broadcast(po, pt, pt));
     }
     if ((!scalar && !same) || padded) {
       c.need_plain = true;
@@ -161,17 +149,11 @@ CompileResult compile_binary(CompileCtx& c, FF ff, FI fi) {
     }
     c.out[0].md = t.md;
     const Shape flat{static_cast<int64_t>(t.md.get_size() / 4)};
-    BroadcastPlan p = plan_broadcast(a.blocked() ? flat : Shape{1}, b.blocked() ? flat : Shape{1}, flat);
-    return make_kernel([p, ff](RunCtx&, const void* const* in, void* const* o) {
-      run_broadcast(p, static_cast<const float*>(in[0]), static_cast<const float*>(in[1]), static_cast<float*>(o[0]), ff);
-    });
+    return on_floats(plan_broadcast(a.blocked() ? flat : Shape{1}, b.blocked() ? flat : Shape{1}, flat));
   }
   BroadcastPlan p = plan_broadcast(a.shape, b.shape, *out);
   if (p.total == 0) return make_kernel([](RunCtx&, const void* const*, void* const*) {});
-  if (a.type == DType::f32)
-    return make_kernel([p, ff](RunCtx&, const void* const* in, void* const* o) {
-      run_broadcast(p, static_cast<const float*>(in[0]), static_cast<const float*>(in[1]), static_cast<float*>(o[0]), ff);
-    });
+  if (a.type == DType::f32) return on_floats(p);
   return make_kernel([p, fi](RunCtx&, const void* const* in, void* const* o) {
     run_broadcast(p, static_cast<const int64_t*>(in[0]), static_cast<const int64_t*>(in[1]), static_cast<int64_t*>(o[0]), fi);
   });

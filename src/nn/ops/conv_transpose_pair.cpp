@@ -66,7 +66,6 @@ class PairKernel final : public Kernel {
       s = dnnl::memory(src, cpu_engine(), const_cast<void*>(in[0]));
     }
     dnnl::memory t1(mid1, cpu_engine(), buf1.get(mid1.get_size()));
-    float* t2 = static_cast<float*>(buf2.get(mid2.get_size()));
     std::unordered_map<int, dnnl::memory> a1{{DNNL_ARG_SRC, s}, {DNNL_ARG_WEIGHTS, w1}, {DNNL_ARG_DST, t1}};
     if (has_b1) a1.emplace(DNNL_ARG_BIAS, b1);
     execute(ctx, first, scratch1, std::move(a1));
@@ -75,6 +74,7 @@ class PairKernel final : public Kernel {
       second_in_place(static_cast<const float*>(t1.get_data_handle()), static_cast<float*>(out[0]));
       return;
     }
+    float* t2 = static_cast<float*>(buf2.get(mid2.get_size()));
     execute(ctx, second, scratch2,
             {{DNNL_ARG_SRC, t1}, {DNNL_ARG_WEIGHTS, w2}, {DNNL_ARG_DST, dnnl::memory(mid2, cpu_engine(), t2)}});
     ctx.stream->wait();
@@ -86,11 +86,11 @@ class PairKernel final : public Kernel {
   // in the cache.
   void second_in_place(const float* t, float* y) const {
     const int64_t ow = w * 4, t1 = 4 * m1;
+    const float add = bias2.empty() ? 0.0f : bias2[0];
     parallel_for(n * h, w * t1, [&](int64_t r0, int64_t r1) {
       for (int64_t r = r0; r < r1; ++r) {
         float* rows = y + r * 4 * ow;
         second_row(t + r * w * t1, rows, ow);
-        const float add = bias2.empty() ? 0.0f : bias2[0];
         if (add != 0.0f)
           for (int64_t k = 0; k < 4 * ow; ++k) rows[k] += add;
         apply_post_ops(post2, rows, 4 * ow);
@@ -184,6 +184,8 @@ static CompileResult compile_conv_transpose_pair(CompileCtx& c) {
   using md = dnnl::memory::desc;
   using tag = dnnl::memory::format_tag;
   const auto f32 = dnnl::memory::data_type::f32;
+  k->direct = sa->kh == 2 && sa->kw == 2 && sb->kh == 2 && sb->kw == 2 && sb->m == 1 && sa->m % 8 == 0 &&
+              __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   try {
     const md given = x.blocked() ? x.md : plain_desc(x.shape);
     const dnnl::memory::dims xdims(x.shape.begin(), x.shape.end());
@@ -205,20 +207,20 @@ static CompileResult compile_conv_transpose_pair(CompileCtx& c) {
                                                              mid1_want, {1, 1}, {0, 0}, {0, 0}, {0, 0});
       p1.emplace(d1, make_attr(na.post), cpu_engine());
       // The second: tile (i1, j1) of the first feeds outputs (i1, j1, i2, j2, m2) only.
-      dnnl::convolution_forward::desc d2(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
-                                         p1->dst_desc(), w2_any, mid2_want, {1, 1}, {0, 0}, {0, 0}, {0, 0});
-      p2.emplace(d2, make_attr({}), cpu_engine());
-      if (!is_reference(*p1) && !is_reference(*p2)) break;
+      if (!k->direct) {
+        dnnl::convolution_forward::desc d2(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
+                                           p1->dst_desc(), w2_any, mid2_want, {1, 1}, {0, 0}, {0, 0}, {0, 0});
+        p2.emplace(d2, make_attr({}), cpu_engine());
+      }
+      if (!is_reference(*p1) && (k->direct || !is_reference(*p2))) break;
     }
-    if (is_reference(*p1) || is_reference(*p2) || p1->dst_desc() != mid1_want || p2->dst_desc() != mid2_want)
+    if (is_reference(*p1) || p1->dst_desc() != mid1_want ||
+        (!k->direct && (is_reference(*p2) || p2->dst_desc() != mid2_want)))
       return unfuse();
     k->first = dnnl::convolution_forward(*p1);
-    k->second = dnnl::convolution_forward(*p2);
     k->scratch1 = p1->scratchpad_desc();
-    k->scratch2 = p2->scratchpad_desc();
     k->src = p1->src_desc();
     k->mid1 = p1->dst_desc();
-    k->mid2 = p2->dst_desc();
     if (k->src != given) {
       k->given = given;
       k->to_src = dnnl::reorder(dnnl::reorder::primitive_desc(cpu_engine(), given, cpu_engine(), k->src));
@@ -229,17 +231,27 @@ static CompileResult compile_conv_transpose_pair(CompileCtx& c) {
     for (int64_t cc = 0; cc < ch; ++cc)
       for (int64_t mm = 0; mm < sa->m; ++mm)
         for (int64_t t = 0; t < ta; ++t) v1[(t * sa->m + mm) * ch + cc] = fa[(cc * sa->m + mm) * ta + t];
-    std::vector<float> v2(static_cast<size_t>(t2 * t1), 0.0f);
-    const float* fb = wb.constant->f.data();
-    for (int64_t t = 0; t < ta; ++t)
-      for (int64_t m1 = 0; m1 < sa->m; ++m1)
-        for (int64_t mm = 0; mm < sb->m; ++mm)
-          for (int64_t u = 0; u < tb; ++u)
-            v2[(t * k2 + u * sb->m + mm) * t1 + t * sa->m + m1] = fb[(m1 * sb->m + mm) * tb + u];
     // Keyed by the first weights' values for the first, the second's for the second (each
     // layout made once per model).
     k->w1 = c.weights->get(wa.constant, md({t1, ch, 1, 1}, f32, tag::oihw), v1.data(), p1->weights_desc());
-    k->w2 = c.weights->get(wb.constant, md({t2, t1, 1, 1}, f32, tag::oihw), v2.data(), p2->weights_desc());
+    const float* fb = wb.constant->f.data();
+    if (k->direct) {
+      k->m1 = sa->m;
+      k->w2t.resize(static_cast<size_t>(4 * sa->m));
+      for (int64_t u = 0; u < 4; ++u)
+        for (int64_t mm = 0; mm < sa->m; ++mm) k->w2t[u * sa->m + mm] = fb[mm * 4 + u];
+    } else {
+      k->second = dnnl::convolution_forward(*p2);
+      k->scratch2 = p2->scratchpad_desc();
+      k->mid2 = p2->dst_desc();
+      std::vector<float> v2(static_cast<size_t>(t2 * t1), 0.0f);
+      for (int64_t t = 0; t < ta; ++t)
+        for (int64_t m1 = 0; m1 < sa->m; ++m1)
+          for (int64_t mm = 0; mm < sb->m; ++mm)
+            for (int64_t u = 0; u < tb; ++u)
+              v2[(t * k2 + u * sb->m + mm) * t1 + t * sa->m + m1] = fb[(m1 * sb->m + mm) * tb + u];
+      k->w2 = c.weights->get(wb.constant, md({t2, t1, 1, 1}, f32, tag::oihw), v2.data(), p2->weights_desc());
+    }
     if (ba.present) {
       k->has_b1 = true;
       k->b1 = dnnl::memory(b1_md, cpu_engine());
@@ -252,14 +264,6 @@ static CompileResult compile_conv_transpose_pair(CompileCtx& c) {
   }
   if (bb.present) k->bias2 = bb.constant->f;
   k->post2 = nb.post;
-  if (sa->kh == 2 && sa->kw == 2 && sb->kh == 2 && sb->kw == 2 && sb->m == 1 && sa->m % 8 == 0 &&
-      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-    k->direct = true;
-    k->m1 = sa->m;
-    k->w2t.resize(static_cast<size_t>(4 * sa->m));
-    for (int64_t u = 0; u < 4; ++u)
-      for (int64_t mm = 0; mm < sa->m; ++mm) k->w2t[u * sa->m + mm] = wb.constant->f[mm * 4 + u];
-  }
   return k;
 }
 

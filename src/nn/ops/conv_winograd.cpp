@@ -64,7 +64,7 @@ class WinogradKernel final : public Kernel {
  public:
   int64_t n = 0, c = 0, h = 0, w = 0, m = 0, oh = 0, ow = 0, pt = 0, pl = 0, th = 0, tw = 0;
   int64_t block_step = 0, pixel_step = 0;  // input floats between channel blocks, between pixels
-  std::vector<float> u;                     // per column block: [16][c][its columns]
+  dnnl::memory u;                           // per column block: [16][c][its columns]
   std::vector<float> bias;                  // m values, zeros when there is none
   std::vector<PostOp> post;
   bool relu_only = false, no_post = false;
@@ -127,7 +127,7 @@ class WinogradKernel final : public Kernel {
   }
 
   GT_AVX2 void multiply(const float* v, int64_t tiles, float* p) const {
-    const float* ub = u.data();
+    const float* ub = static_cast<const float*>(u.get_data_handle());
     for (int64_t m0 = 0; m0 < m; m0 += kColumns) {
       const int64_t nv = std::min(kColumns, m - m0) / 8;
       for (int64_t pos = 0; pos < 16; ++pos) {
@@ -213,25 +213,27 @@ std::unique_ptr<Kernel> winograd_conv(CompileCtx& c, const Window& win, int64_t 
   k->tw = (k->ow + 1) / 2;
   k->block_step = nhwc ? 8 : k->h * k->w * 8;
   k->pixel_step = nhwc ? ch : 8;
-  // U = G g G' per pair of channels, in double, stored per block of output columns.
+  // U = G g G' per pair of channels, in double, stored per block of output columns; made once
+  // per model and shared by its plans.
   const float* g = wt.constant->f.data();
-  k->u.resize(static_cast<size_t>(16 * ch * m));
-  float* dst = k->u.data();
-  for (int64_t m0 = 0; m0 < m; m0 += kColumns) {
-    const int64_t cols = std::min(kColumns, m - m0);
-    for (int64_t pos = 0; pos < 16; ++pos) {
-      const int64_t pi = pos / 4, pj = pos % 4;
-      for (int64_t ci = 0; ci < ch; ++ci)
-        for (int64_t col = 0; col < cols; ++col) {
-          const float* f = g + ((m0 + col) * ch + ci) * 9;
-          static const double G[4][3] = {{1, 0, 0}, {0.5, 0.5, 0.5}, {0.5, -0.5, 0.5}, {0, 0, 1}};
-          double s = 0;
-          for (int a = 0; a < 3; ++a)
-            for (int e = 0; e < 3; ++e) s += G[pi][a] * f[a * 3 + e] * G[pj][e];
-          *dst++ = static_cast<float>(s);
-        }
+  const dnnl::memory::desc u_md({16 * ch * m}, dnnl::memory::data_type::f32, dnnl::memory::format_tag::a);
+  k->u = c.weights->get(wt.constant, u_md, [&](float* dst) {
+    for (int64_t m0 = 0; m0 < m; m0 += kColumns) {
+      const int64_t cols = std::min(kColumns, m - m0);
+      for (int64_t pos = 0; pos < 16; ++pos) {
+        const int64_t pi = pos / 4, pj = pos % 4;
+        for (int64_t ci = 0; ci < ch; ++ci)
+          for (int64_t col = 0; col < cols; ++col) {
+            const float* f = g + ((m0 + col) * ch + ci) * 9;
+            static const double G[4][3] = {{1, 0, 0}, {0.5, 0.5, 0.5}, {0.5, -0.5, 0.5}, {0, 0, 1}};
+            double s = 0;
+            for (int a = 0; a < 3; ++a)
+              for (int e = 0; e < 3; ++e) s += G[pi][a] * f[a * 3 + e] * G[pj][e];
+            *dst++ = static_cast<float>(s);
+          }
+      }
     }
-  }
+  });
   k->bias.assign(static_cast<size_t>(m), 0.0f);
   if (b.present) std::copy(b.constant->f.begin(), b.constant->f.end(), k->bias.begin());
   k->post = c.node.post;

@@ -28,16 +28,23 @@ dnnl::engine& cpu_engine() {
 
 dnnl::memory WeightCache::get(const void* key, const dnnl::memory::desc& src, const void* data,
                               const dnnl::memory::desc& want) {
+  return get(key, want, [&](float* out_data) {
+    dnnl::memory out(want, cpu_engine(), out_data);
+    dnnl::memory in(src, cpu_engine(), const_cast<void*>(data));
+    dnnl::stream s(cpu_engine());
+    dnnl::reorder(in, out).execute(s, in, out);
+    s.wait();
+  });
+}
+
+dnnl::memory WeightCache::get(const void* key, const dnnl::memory::desc& want, const std::function<void(float*)>& fill) {
   std::lock_guard lock(mu_);
   for (const auto& e : entries_)
     if (e.key == key && e.want == want) return e.mem;
   auto storage = std::make_shared<std::vector<char>>(want.get_size() + 64);
   void* aligned = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(storage->data()) + 63) & ~uintptr_t{63});
+  fill(static_cast<float*>(aligned));
   dnnl::memory out(want, cpu_engine(), aligned);
-  dnnl::memory in(src, cpu_engine(), const_cast<void*>(data));
-  dnnl::stream s(cpu_engine());
-  dnnl::reorder(in, out).execute(s, in, out);
-  s.wait();
   entries_.push_back({key, want, out, storage});
   return out;
 }

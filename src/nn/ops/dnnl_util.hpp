@@ -3,6 +3,7 @@
 
 #include <oneapi/dnnl/dnnl.hpp>
 
+#include <functional>
 #include <mutex>
 
 #include "nn/ops/util.hpp"
@@ -17,6 +18,9 @@ class WeightCache {
  public:
   // `src` describes `data` as stored in the model; the result has layout `want`.
   dnnl::memory get(const void* key, const dnnl::memory::desc& src, const void* data, const dnnl::memory::desc& want);
+  // For a layout oneDNN cannot reorder into (a kernel of our own): `fill` writes it, once per
+  // model and layout.
+  dnnl::memory get(const void* key, const dnnl::memory::desc& want, const std::function<void(float*)>& fill);
 
  private:
   struct Entry {
