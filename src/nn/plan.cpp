@@ -1,182 +1,18 @@
 // Plans: shape inference and constant folding for concrete input shapes, a schedule of kernels,
 // and an arena layout for the intermediate tensors.
-#include "nn/plan.hpp"
-
 #include <omp.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <unordered_map>
 
 #include "nn/ops/util.hpp"
+#include "nn/plan_impl.hpp"
 #include "nn/scratch.hpp"
 
 namespace nn::detail {
 namespace {
-
-constexpr int64_t kAlign = 64;
-
-struct Slot {
-  enum Where { arena, constant, graph_input } where = arena;
-  DType type = DType::f32;
-  Shape shape;
-  const void* cptr = nullptr;  // constant data
-  int input = -1;              // graph input index
-  int storage = -1;            // arena storage (shared by aliases)
-  dnnl::memory::desc md;       // blocked layout, or zero for plain
-};
-
-struct Storage {
-  int64_t bytes = 0;
-  int first = 0, last = 0;  // steps during which it must stay intact
-  int64_t offset = 0;
-};
-
-struct Step {
-  std::unique_ptr<Kernel> kernel;
-  std::vector<int> in, out;
-  int kind = 0;  // index into PlanImpl::kinds_
-  double flops = 0;
-};
-
-
-class PlanImpl final : public Plan {
- public:
-  std::shared_ptr<const Shared> shared;
-  std::vector<Shape> shapes;
-  std::vector<Slot> slots;
-  std::vector<Step> steps;
-  std::vector<Storage> storages;
-  std::vector<int> outputs;                      // slot per graph output
-  std::vector<std::shared_ptr<Value>> folded;    // constants this plan computed
-  std::vector<std::string> kinds;                // operator names for the profile
-  int64_t arena_bytes = 0;
-
-  const std::vector<Shape>& input_shapes() const override { return shapes; }
-
-  std::expected<std::vector<Tensor>, std::string> run(const std::vector<Tensor>& inputs, RunOptions options) override;
-  std::string profile_report() const override;
-  double flops() const override;
-
- private:
-  mutable std::mutex mu_;
-  std::vector<double> prof_ms_;
-  std::vector<int> prof_count_;
-  double prof_total_ = 0;
-  bool profiled_ = false;
-};
-
-std::expected<std::vector<Tensor>, std::string> PlanImpl::run(const std::vector<Tensor>& inputs, RunOptions options) {
-  if (inputs.size() != shapes.size())
-    return std::unexpected("the plan takes " + std::to_string(shapes.size()) + " inputs, got " + std::to_string(inputs.size()));
-  for (size_t k = 0; k < inputs.size(); ++k)
-    if (inputs[k].shape() != shapes[k])
-      return std::unexpected("input " + std::to_string(k) + " has shape " + shape_str(inputs[k].shape()) +
-                             " but the plan was made for " + shape_str(shapes[k]));
-  RunGuard guard(run_mutex());
-  ArenaPool::Block arena = shared->arenas.take(static_cast<size_t>(std::max<int64_t>(arena_bytes, kAlign)));
-  if (!arena.mem) return std::unexpected(std::string("out of memory for the intermediate tensors"));
-  char* base = static_cast<char*>(arena.mem.get());
-  auto ptr = [&](int s) -> void* {
-    const Slot& sl = slots[s];
-    switch (sl.where) {
-      case Slot::constant: return const_cast<void*>(sl.cptr);
-      case Slot::graph_input: return const_cast<float*>(inputs[sl.input].data());
-      default: return base + storages[sl.storage].offset;
-    }
-  };
-  omp_set_num_threads(thread_count());
-  dnnl::stream stream(cpu_engine());
-  RunCtx ctx{&stream};
-  std::vector<double> times(options.profile ? kinds.size() : 0, 0.0);
-  std::vector<int> counts(times.size(), 0);
-  std::vector<const void*> in;
-  std::vector<void*> out;
-  using clock = std::chrono::steady_clock;
-  const auto t_start = clock::now();
-  for (const Step& st : steps) {
-    in.clear();
-    out.clear();
-    for (int s : st.in) in.push_back(s < 0 ? nullptr : ptr(s));
-    for (int s : st.out) out.push_back(s < 0 ? nullptr : ptr(s));
-    if (options.profile) {
-      const auto t0 = clock::now();
-      st.kernel->run(ctx, in.data(), out.data());
-      stream.wait();
-      times[st.kind] += std::chrono::duration<double, std::milli>(clock::now() - t0).count();
-      ++counts[st.kind];
-    } else {
-      st.kernel->run(ctx, in.data(), out.data());
-    }
-  }
-  stream.wait();
-  std::vector<Tensor> result;
-  for (int s : outputs) {
-    const Slot& sl = slots[s];
-    Tensor t = Tensor::uninitialized(sl.shape);
-    const void* p = ptr(s);
-    if (t.size() == 0) {
-      // an empty output has no buffer to copy into
-    } else if (sl.type == DType::f32) {
-      std::memcpy(t.data(), p, static_cast<size_t>(t.size()) * 4);
-    } else {
-      const int64_t* q = static_cast<const int64_t*>(p);
-      for (int64_t k = 0; k < t.size(); ++k) t.data()[k] = static_cast<float>(q[k]);
-    }
-    result.push_back(std::move(t));
-  }
-  shared->arenas.give(std::move(arena));
-  if (options.profile) {
-    std::lock_guard lock(mu_);
-    prof_ms_ = std::move(times);
-    prof_count_ = std::move(counts);
-    prof_total_ = std::chrono::duration<double, std::milli>(clock::now() - t_start).count();
-    profiled_ = true;
-  }
-  return result;
-}
-
-double PlanImpl::flops() const {
-  double f = 0;
-  for (const Step& st : steps) f += st.flops;
-  return f;
-}
-
-std::string PlanImpl::profile_report() const {
-  std::lock_guard lock(mu_);
-  if (!profiled_) return "no profiled run yet\n";
-  std::vector<size_t> order(kinds.size());
-  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return prof_ms_[a] > prof_ms_[b]; });
-  double sum = 0;
-  for (double t : prof_ms_) sum += t;
-  std::vector<double> kind_flops(kinds.size(), 0.0);
-  for (const Step& st : steps) kind_flops[st.kind] += st.flops;
-  // Achieved GFLOP/s of the kinds that compute (a FLOP per nanosecond is a GFLOP/s).
-  auto rate = [](double flops, double ms) {
-    char b[32] = "";
-    if (flops > 0 && ms > 0) std::snprintf(b, sizeof b, " %8.1f GFLOP/s", flops / (ms * 1e6));
-    return std::string(b);
-  };
-  std::string r;
-  char line[256];
-  for (size_t k : order) {
-    if (!prof_count_[k]) continue;
-    std::snprintf(line, sizeof line, "%-28s %5d runs %10.3f ms %5.1f%%%s\n", kinds[k].c_str(), prof_count_[k], prof_ms_[k],
-                  sum > 0 ? 100.0 * prof_ms_[k] / sum : 0.0, rate(kind_flops[k], prof_ms_[k]).c_str());
-    r += line;
-  }
-  std::snprintf(line, sizeof line, "%-28s %5zu steps %9.3f ms (wall %.3f ms, arena %.1f MB)\n", "total", steps.size(), sum,
-                prof_total_, static_cast<double>(arena_bytes) / 1048576.0);
-  r += line;
-  std::snprintf(line, sizeof line, "%-28s %.3f GFLOP in %.3f ms wall:%s\n", "arithmetic", flops() / 1e9, prof_total_,
-                rate(flops(), prof_total_).c_str());
-  r += line;
-  return r;
-}
 
 std::string kind_name(const Node& n) {
   std::string k = n.op;
@@ -197,58 +33,57 @@ std::expected<void, std::string> check_output_shapes(const Node& n, const Compil
   return {};
 }
 
-}  // namespace
+// What building a plan finds out about the images of a batch (see batch_axes.hpp).
+struct BatchTrace {
+  int64_t images = 0;      // the batch's size, when it is traced
+  bool separable = false;  // nothing so far mixes the images
+  struct Named {
+    Shape shape;
+    int batch = kNoBatch;
+    bool from_batch_size = false;
+  };
+  std::unordered_map<std::string, Named> named;  // every named tensor
+};
 
-std::expected<std::vector<std::shared_ptr<Value>>, std::string> evaluate_node(const Node& n, int opset,
-                                                                              WeightCache& weights,
-                                                                              const std::vector<ValuePtr>& inputs) {
-  const OpDef* def = find_op(n.op);
-  if (!def) return std::unexpected("unsupported operator " + n.op + " " + n.where());
-  CompileCtx c{n, opset, &weights, {}, {}, false, {}};
-  for (const auto& v : inputs) {
-    TensorInfo t;
-    if (v) {
-      t.present = true;
-      t.type = v->type;
-      t.shape = v->shape;
-      t.constant = v.get();
+// Known values computed from tensors of a batch (a Shape): true when they come from the batch's
+// shape. Only a Shape is known per image.
+bool trace_folded(BatchTrace& trace, const std::vector<Slot>& slots, const Node& n, const std::vector<int>& in_slots) {
+  bool batched = false, sized = false;
+  for (int s : in_slots)
+    if (s >= 0) {
+      batched = batched || slots[s].batch != kNoBatch;
+      sized = sized || slots[s].from_batch_size;
     }
-    c.in.push_back(std::move(t));
-  }
-  c.out.resize(n.outputs.size());
-  c.folded.resize(n.outputs.size());
-  auto k = def->compile(c);
-  if (!k) return std::unexpected(k.error());
-  if (auto shapes = check_output_shapes(n, c); !shapes) return std::unexpected(shapes.error());
-  if (c.unfuse) return std::unexpected(n.op + " " + n.where() + ": no kernel for constant inputs of these shapes");
-  std::vector<std::shared_ptr<Value>> out(n.outputs.size());
-  if (c.alias) {
-    auto v = std::make_shared<Value>(*inputs[0]);
-    v->shape = c.out[0].shape;
-    out[0] = v;
-    return out;
-  }
-  std::vector<const void*> in;
-  std::vector<void*> o;
-  for (const auto& v : inputs) in.push_back(v ? v->raw() : nullptr);
-  bool writes = false;  // a kernel whose outputs are all empty has nothing to do (and no buffers to do it in)
-  for (size_t j = 0; j < out.size(); ++j) {
-    out[j] = c.folded[j] ? c.folded[j] : Value::make(c.out[j].type, c.out[j].shape);
-    o.push_back(out[j]->raw());
-    if (out[j]->count() > 0) writes = true;
-  }
-  if (*k && writes) {
-    RunGuard guard(run_mutex());
-    dnnl::stream stream(cpu_engine());
-    RunCtx ctx{&stream};
-    (*k)->run(ctx, in.data(), o.data());
-    stream.wait();
-  }
-  return out;
+  if (batched && n.op != "Shape") trace.separable = false;
+  return batched || sized;
 }
 
-std::expected<std::shared_ptr<Plan>, std::string> make_plan(std::shared_ptr<const Shared> shared,
-                                                            const std::vector<Shape>& input_shapes) {
+// The batch axes of a step's outputs. An operator that can mix the images, or a value from the
+// batch's shape used as anything but a size, stops the tracing: the batch then runs whole.
+std::vector<int> trace_step(BatchTrace& trace, const std::vector<Slot>& slots, const Node& n, const CompileCtx& c,
+                            const std::vector<int>& in_slots) {
+  std::vector<int> out(n.outputs.size(), kNoBatch);
+  if (trace.images <= 1 || !trace.separable) return out;
+  std::vector<int> axis;
+  for (size_t j = 0; j < in_slots.size(); ++j) {
+    const int s = in_slots[j];
+    axis.push_back(s >= 0 ? slots[s].batch : kNoBatch);
+    if (s >= 0 && slots[s].from_batch_size && !reads_as_sizes(n, j)) trace.separable = false;
+  }
+  std::vector<Shape> shapes;
+  for (const auto& o : c.out) shapes.push_back(o.shape);
+  for (const auto& f : c.folded)
+    if (f) trace.separable = false;
+  auto axes = batch_axes_of(n, c.opset, c.in, axis, shapes, trace.images);
+  if (!axes || axes->size() != out.size()) {
+    trace.separable = false;
+    return out;
+  }
+  return *axes;
+}
+
+std::expected<std::shared_ptr<PlanImpl>, std::string> build_plan(std::shared_ptr<const Shared> shared,
+                                                                 const std::vector<Shape>& input_shapes, BatchTrace& trace) {
   const Graph& g = shared->graph;
   // oneDNN sizes its work split when a primitive is made: make it for the threads that run it.
   omp_set_num_threads(thread_count());
@@ -288,8 +123,10 @@ std::expected<std::shared_ptr<Plan>, std::string> make_plan(std::shared_ptr<cons
     sl.where = Slot::graph_input;
     sl.shape = s;
     sl.input = static_cast<int>(k);
+    if (trace.images > 0) sl.batch = 0;
     plan->slots.push_back(sl);
     slot_of[g.inputs[k]] = static_cast<int>(plan->slots.size() - 1);
+    trace.named[g.inputs[k]] = {s, sl.batch, false};
   }
   auto lookup = [&](const std::string& name) -> int {
     auto it = slot_of.find(name);
@@ -322,6 +159,7 @@ std::expected<std::shared_ptr<Plan>, std::string> make_plan(std::shared_ptr<cons
     Slot sl;
     sl.type = plan->slots[s].type;
     sl.shape = plan->slots[s].shape;
+    sl.batch = plan->slots[s].batch;
     new_storage(sl);
     Step st;
     st.kernel = reorder_kernel(plan->slots[s].md, plain_desc(sl.shape));
@@ -399,13 +237,18 @@ std::expected<std::shared_ptr<Plan>, std::string> make_plan(std::shared_ptr<cons
         if (!r) return std::unexpected(r.error());
         vals = std::move(*r);
       }
+      const bool sized = trace_folded(trace, plan->slots, n, in_slots);
       for (size_t j = 0; j < n.outputs.size(); ++j) {
         if (n.outputs[j].empty()) continue;
         plan->folded.push_back(vals[j]);
-        slot_of[n.outputs[j]] = const_slot(vals[j].get());
+        const int id = const_slot(vals[j].get());
+        plan->slots[id].from_batch_size = sized;
+        slot_of[n.outputs[j]] = id;
+        trace.named[n.outputs[j]] = {vals[j]->shape, kNoBatch, sized};
       }
       return {};
     }
+    const std::vector<int> out_axes = trace_step(trace, plan->slots, n, c, in_slots);
     Step st;
     st.in = in_slots;
     for (size_t j = 0; j < n.outputs.size(); ++j) {
@@ -413,6 +256,7 @@ std::expected<std::shared_ptr<Plan>, std::string> make_plan(std::shared_ptr<cons
       sl.type = c.out[j].type;
       sl.shape = c.out[j].shape;
       sl.md = c.out[j].md;
+      sl.batch = out_axes[j];
       if (c.folded[j]) {
         plan->folded.push_back(c.folded[j]);
         sl.where = Slot::constant;
@@ -432,7 +276,10 @@ std::expected<std::shared_ptr<Plan>, std::string> make_plan(std::shared_ptr<cons
       plan->slots.push_back(std::move(sl));
       const int id = static_cast<int>(plan->slots.size() - 1);
       st.out.push_back(id);
-      if (!n.outputs[j].empty()) slot_of[n.outputs[j]] = id;
+      if (!n.outputs[j].empty()) {
+        slot_of[n.outputs[j]] = id;
+        trace.named[n.outputs[j]] = {c.out[j].shape, out_axes[j], false};
+      }
     }
     if (c.alias) return {};  // nothing to run: the output is the input seen with another shape
     st.kernel = std::move(*kernel);
@@ -448,6 +295,11 @@ std::expected<std::shared_ptr<Plan>, std::string> make_plan(std::shared_ptr<cons
     int s = lookup(name);
     if (s < 0) return std::unexpected("graph output '" + name + "' has no value");
     plan->outputs.push_back(to_plain(s));
+    // Each image's outputs in one piece: nothing but single rows before the batch axis.
+    const Slot& out = plan->slots[plan->outputs.back()];
+    if (out.batch == kNoBatch || out.where != Slot::arena) trace.separable = false;
+    for (int k = 0; k < out.batch; ++k)
+      if (out.shape[k] != 1) trace.separable = false;
   }
 
   // Drop steps nothing needs, then work out lifetimes.
@@ -516,69 +368,109 @@ std::expected<std::shared_ptr<Plan>, std::string> make_plan(std::shared_ptr<cons
     plan->arena_bytes = std::max(plan->arena_bytes, off + size);
     placed.push_back(id);
   }
-  return std::shared_ptr<Plan>(plan);
-}
-
-namespace {
-struct PoolRegistry {
-  std::mutex mu;
-  std::vector<ArenaPool*> live;
-};
-PoolRegistry& pools() {
-  static PoolRegistry* r = new PoolRegistry;  // never destroyed, like the models it serves
-  return *r;
+  return plan;
 }
 }  // namespace
 
-ArenaPool::ArenaPool() {
-  std::lock_guard lock(pools().mu);
-  pools().live.push_back(this);
-}
-
-ArenaPool::~ArenaPool() {
-  std::lock_guard lock(pools().mu);
-  auto& live = pools().live;
-  live.erase(std::find(live.begin(), live.end(), this));
-}
-
-void ArenaPool::clear() {
-  std::vector<Block> gone;
-  {
-    std::lock_guard lock(mu_);
-    gone.swap(kept_);
-  }
-}
-
-void release_arena_pools() {
-  std::lock_guard lock(pools().mu);
-  for (ArenaPool* p : pools().live) p->clear();
-}
-
-ArenaPool::Block ArenaPool::take(size_t bytes) {
-  {
-    std::lock_guard lock(mu_);
-    auto best = kept_.end();
-    for (auto it = kept_.begin(); it != kept_.end(); ++it)
-      if (it->bytes >= bytes && (best == kept_.end() || it->bytes < best->bytes)) best = it;
-    if (best != kept_.end()) {
-      Block b = std::move(*best);
-      kept_.erase(best);
-      return b;
+std::expected<std::vector<std::shared_ptr<Value>>, std::string> evaluate_node(const Node& n, int opset,
+                                                                              WeightCache& weights,
+                                                                              const std::vector<ValuePtr>& inputs) {
+  const OpDef* def = find_op(n.op);
+  if (!def) return std::unexpected("unsupported operator " + n.op + " " + n.where());
+  CompileCtx c{n, opset, &weights, {}, {}, false, {}};
+  for (const auto& v : inputs) {
+    TensorInfo t;
+    if (v) {
+      t.present = true;
+      t.type = v->type;
+      t.shape = v->shape;
+      t.constant = v.get();
     }
+    c.in.push_back(std::move(t));
   }
-  // Room to grow: the next picture's plan is often a little larger.
-  const size_t with_room = bytes + bytes / 4;
-  return {Buffer(large_alloc(with_room)), with_room};
+  c.out.resize(n.outputs.size());
+  c.folded.resize(n.outputs.size());
+  auto k = def->compile(c);
+  if (!k) return std::unexpected(k.error());
+  if (auto shapes = check_output_shapes(n, c); !shapes) return std::unexpected(shapes.error());
+  if (c.unfuse) return std::unexpected(n.op + " " + n.where() + ": no kernel for constant inputs of these shapes");
+  std::vector<std::shared_ptr<Value>> out(n.outputs.size());
+  if (c.alias) {
+    auto v = std::make_shared<Value>(*inputs[0]);
+    v->shape = c.out[0].shape;
+    out[0] = v;
+    return out;
+  }
+  std::vector<const void*> in;
+  std::vector<void*> o;
+  for (const auto& v : inputs) in.push_back(v ? v->raw() : nullptr);
+  bool writes = false;  // a kernel whose outputs are all empty has nothing to do (and no buffers to do it in)
+  for (size_t j = 0; j < out.size(); ++j) {
+    out[j] = c.folded[j] ? c.folded[j] : Value::make(c.out[j].type, c.out[j].shape);
+    o.push_back(out[j]->raw());
+    if (out[j]->count() > 0) writes = true;
+  }
+  if (*k && writes) {
+    RunGuard guard(run_mutex());
+    dnnl::stream stream(cpu_engine());
+    RunCtx ctx{&stream};
+    (*k)->run(ctx, in.data(), o.data());
+    stream.wait();
+  }
+  return out;
 }
 
-void ArenaPool::give(Block b) {
-  std::lock_guard lock(mu_);
-  kept_.push_back(std::move(b));
-  if (kept_.size() > kKept) {
-    auto smallest = std::min_element(kept_.begin(), kept_.end(),
-                                     [](const Block& x, const Block& y) { return x.bytes < y.bytes; });
-    kept_.erase(smallest);
+
+namespace {
+
+// The plan for one image does what the batch's plan does to each image: every tensor has the
+// batch's shape with one image on the batch axis, and every constant that does not come from
+// the batch's shape is the same.
+bool same_per_image(const BatchTrace& batch, const BatchTrace& one) {
+  if (batch.named.size() != one.named.size()) return false;
+  for (const auto& [name, t] : batch.named) {
+    auto it = one.named.find(name);
+    if (it == one.named.end()) return false;
+    const BatchTrace::Named& u = it->second;
+    if (t.batch == kNoBatch) {
+      if (!t.from_batch_size && t.shape != u.shape) return false;
+      continue;
+    }
+    Shape want = t.shape;
+    want[t.batch] /= batch.images;
+    if (u.shape != want) return false;
   }
+  return true;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<Plan>, std::string> make_plan(std::shared_ptr<const Shared> shared,
+                                                            const std::vector<Shape>& input_shapes) {
+  // A batch, when every input is one: the same number of images first in each.
+  BatchTrace trace;
+  for (const Shape& s : input_shapes) {
+    const int64_t n = s.empty() ? 0 : s[0];
+    trace.images = trace.images == 0 || trace.images == n ? n : -1;
+  }
+  trace.separable = trace.images > 1;
+  auto plan = build_plan(shared, input_shapes, trace);
+  if (!plan) return std::unexpected(plan.error());
+  if (!trace.separable) return std::shared_ptr<Plan>(*plan);
+  std::vector<Shape> one_shapes = input_shapes;
+  for (Shape& s : one_shapes) s[0] = 1;
+  BatchTrace one_trace;
+  one_trace.images = 1;
+  auto one = build_plan(shared, one_shapes, one_trace);
+  if (!one || !same_per_image(trace, one_trace)) return std::shared_ptr<Plan>(*plan);
+  PlanImpl& p = **plan;
+  p.image = std::move(*one);
+  p.images = trace.images;
+  p.steps.clear();
+  p.storages.clear();
+  p.folded.clear();
+  p.arena_bytes = 0;
+  return std::shared_ptr<Plan>(*plan);
 }
 
 }  // namespace nn::detail

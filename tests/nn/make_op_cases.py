@@ -347,9 +347,32 @@ def main():
         h.make_node("Clip", ["c2", "lo", "hi"], ["y"])],
         [("x", xw)], [("y", np.clip(conv_ref(t1, w2, pads=(0, 1, 1, 0)), -0.5, 0.5))],
         [("w0", w0), ("w1", w1), ("b1", b1), ("w2", w2), ("lo", np.float32(-0.5)), ("hi", np.float32(0.5))], opset=11)
+    images_mixed()
     with open(os.path.join(OUT, "cases.txt"), "w") as f:
         f.write("\n".join(cases) + "\n")
     print(len(cases), "cases")
+
+
+def images_mixed():
+    """Graphs in which the images of a batch meet, so that running them one at a time would be
+    wrong: across the first axis, through the batch's size, or by a reshape that interleaves."""
+    a = r(3, 4)
+    add("mix_softmax_over_batch", [h.make_node("Softmax", ["a"], ["y"], axis=0)], [("a", a)], [("y", softmax(a, 0))])
+    add("mix_reverse_batch", [h.make_node("Slice", ["a", "st", "en", "ax", "sp"], ["s"]), h.make_node("Relu", ["s"], ["y"])],
+        [("a", a)], [("y", np.maximum(a[::-1], 0))],
+        [("st", np.array([-1], np.int64)), ("en", np.array([-(2 ** 63)], np.int64)), ("ax", np.array([0], np.int64)),
+         ("sp", np.array([-1], np.int64))])
+    add("mix_mean_over_batch", [h.make_node("ReduceMean", ["a"], ["m"], axes=[0]), h.make_node("Sub", ["a", "m"], ["y"])],
+        [("a", a)], [("y", a - a.mean(0, keepdims=True))])
+    add("mix_divide_by_batch_size", [
+        h.make_node("Shape", ["a"], ["s"]), h.make_node("Gather", ["s", "i0"], ["n"], axis=0),
+        h.make_node("Cast", ["n"], ["nf"], to=T.FLOAT), h.make_node("Div", ["a", "nf"], ["y"])],
+        [("a", a)], [("y", a / 3)], [("i0", np.array(0, np.int64))])
+    t = r(4, 2, 3)
+    add("mix_interleave_by_reshape", [
+        h.make_node("Transpose", ["a"], ["t"], perm=[1, 0, 2]), h.make_node("Reshape", ["t", "sh"], ["rs"]),
+        h.make_node("Relu", ["rs"], ["y"])],
+        [("a", t)], [("y", np.maximum(t.transpose(1, 0, 2).reshape(8, 3), 0))], [("sh", np.array([-1, 3], np.int64))])
 
 
 def hswish(v):

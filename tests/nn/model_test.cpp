@@ -397,3 +397,43 @@ TEST(NnModel, ConcurrentRunsOnOnePlan) {
   EXPECT_NE(report.find("Conv+HardSwish+Linear "), std::string::npos) << report;
   EXPECT_NE(report.find("total"), std::string::npos);
 }
+
+// A batch whose images the model keeps apart runs image by image, side by side on the threads:
+// each image's numbers are exactly those of a plan for that image alone, on any thread count.
+// A model in which the images meet runs the batch whole.
+TEST(NnModel, BatchesOfSeparateImagesRunImageByImage) {
+  const std::string dir = std::string(GLYPHTIDE_SOURCE_DIR) + "/tests/nn/data/ops/";
+  auto m = nn::Model::load(dir + "se_residual.onnx");
+  ASSERT_TRUE(m.has_value()) << m.error();
+  const nn::Shape one{1, 8, 6, 10};
+  const int64_t images = 11, each = 8 * 6 * 10;
+  nn::Tensor x({images, 8, 6, 10});
+  for (int64_t k = 0; k < x.size(); ++k) x.data()[k] = static_cast<float>((k * 7) % 23) / 23.0f - 0.5f;
+  auto single = m->plan({one});
+  auto batch = m->plan({x.shape()});
+  ASSERT_TRUE(single.has_value() && batch.has_value());
+  std::vector<float> want;
+  for (int64_t i = 0; i < images; ++i) {
+    nn::Tensor xi(one);
+    std::copy(x.data() + i * each, x.data() + (i + 1) * each, xi.data());
+    auto r = (*single)->run({xi});
+    ASSERT_TRUE(r.has_value()) << r.error();
+    want.insert(want.end(), r->at(0).values().begin(), r->at(0).values().end());
+  }
+  for (int threads : {1, 2, 3, 0}) {
+    nn::set_num_threads(threads);
+    auto r = (*batch)->run({x}, {.profile = true});
+    nn::set_num_threads(0);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->at(0).shape(), (nn::Shape{images, 32, 6, 10}));
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), r->at(0).values().begin())) << "threads " << threads;
+  }
+  EXPECT_NE((*batch)->profile_report().find("images run one by one"), std::string::npos) << (*batch)->profile_report();
+
+  auto mixed = nn::Model::load(dir + "mix_softmax_over_batch.onnx");
+  ASSERT_TRUE(mixed.has_value()) << mixed.error();
+  auto whole = mixed->plan({{3, 4}});
+  ASSERT_TRUE(whole.has_value());
+  ASSERT_TRUE((*whole)->run({nn::Tensor({3, 4}, 0.5f)}, {.profile = true}).has_value());
+  EXPECT_EQ((*whole)->profile_report().find("images run one by one"), std::string::npos);
+}
