@@ -295,11 +295,8 @@ std::expected<std::shared_ptr<PlanImpl>, std::string> build_plan(std::shared_ptr
     int s = lookup(name);
     if (s < 0) return std::unexpected("graph output '" + name + "' has no value");
     plan->outputs.push_back(to_plain(s));
-    // Each image's outputs in one piece: nothing but single rows before the batch axis.
     const Slot& out = plan->slots[plan->outputs.back()];
     if (out.batch == kNoBatch || out.where != Slot::arena) trace.separable = false;
-    for (int k = 0; k < out.batch; ++k)
-      if (out.shape[k] != 1) trace.separable = false;
   }
 
   // Drop steps nothing needs, then work out lifetimes.

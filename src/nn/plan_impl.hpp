@@ -70,8 +70,12 @@ class PlanImpl final : public Plan {
   // The steps on an arena of arena_bytes at `base`, graph inputs at `inputs`; adds the time of
   // each step to `times` when given.
   void execute(char* base, const void* const* inputs, RunCtx& ctx, StepTimes* times) const;
-  // The graph outputs, after execute, in plain layout at `dst` (int64 outputs as floats).
-  void copy_outputs(const char* base, const void* const* inputs, float* const* dst) const;
+  // The graph outputs, after execute, in plain layout at `dst` (int64 outputs as floats); with
+  // `rows`, output j goes as rows[j].count rows rows[j].stride values apart.
+  struct OutputRows {
+    int64_t count = 1, stride = 0;
+  };
+  void copy_outputs(const char* base, const void* const* inputs, float* const* dst, const OutputRows* rows = nullptr) const;
 
  private:
   std::vector<Tensor> run_images(const std::vector<Tensor>& inputs, StepTimes* times, ArenaPool::Block& arena);

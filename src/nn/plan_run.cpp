@@ -52,7 +52,7 @@ void PlanImpl::execute(char* base, const void* const* inputs, RunCtx& ctx, StepT
   ctx.stream->wait();
 }
 
-void PlanImpl::copy_outputs(const char* base, const void* const* inputs, float* const* dst) const {
+void PlanImpl::copy_outputs(const char* base, const void* const* inputs, float* const* dst, const OutputRows* rows) const {
   for (size_t j = 0; j < outputs.size(); ++j) {
     const Slot& sl = slots[outputs[j]];
     const int64_t count = numel(sl.shape);
@@ -60,11 +60,15 @@ void PlanImpl::copy_outputs(const char* base, const void* const* inputs, float* 
     const void* p = sl.where == Slot::constant      ? sl.cptr
                     : sl.where == Slot::graph_input ? inputs[sl.input]
                                                     : base + storages[sl.storage].offset;
-    if (sl.type == DType::f32) {
-      std::memcpy(dst[j], p, static_cast<size_t>(count) * 4);
-    } else {
-      const int64_t* q = static_cast<const int64_t*>(p);
-      for (int64_t k = 0; k < count; ++k) dst[j][k] = static_cast<float>(q[k]);
+    const int64_t n = rows ? rows[j].count : 1, len = count / n, stride = rows ? rows[j].stride : len;
+    for (int64_t r = 0; r < n; ++r) {
+      float* to = dst[j] + r * stride;
+      if (sl.type == DType::f32) {
+        std::memcpy(to, static_cast<const float*>(p) + r * len, static_cast<size_t>(len) * 4);
+      } else {
+        const int64_t* q = static_cast<const int64_t*>(p) + r * len;
+        for (int64_t k = 0; k < len; ++k) to[k] = static_cast<float>(q[k]);
+      }
     }
   }
 }
@@ -122,9 +126,18 @@ std::expected<std::vector<Tensor>, std::string> PlanImpl::run(const std::vector<
 
 std::vector<Tensor> PlanImpl::run_images(const std::vector<Tensor>& inputs, StepTimes* times, ArenaPool::Block& arena) {
   std::vector<Tensor> result;
+  // An image's part of an output: a run of values in each row before the batch axis.
   std::vector<int64_t> out_each, in_each;
-  for (int s : outputs) result.push_back(Tensor::uninitialized(slots[s].shape));
-  for (int s : image->outputs) out_each.push_back(numel(image->slots[s].shape));
+  std::vector<OutputRows> rows;
+  for (int s : outputs) {
+    const Slot& sl = slots[s];
+    result.push_back(Tensor::uninitialized(sl.shape));
+    OutputRows r;
+    for (int k = 0; k < sl.batch; ++k) r.count *= sl.shape[k];
+    r.stride = numel(sl.shape) / std::max<int64_t>(r.count, 1);
+    rows.push_back(r);
+    out_each.push_back(r.stride / images);
+  }
   for (const Shape& s : image->shapes) in_each.push_back(numel(s));
   // Images side by side, one thread each, when that keeps most threads busy; otherwise one after
   // another, each on all the threads.
@@ -144,7 +157,7 @@ std::vector<Tensor> PlanImpl::run_images(const std::vector<Tensor>& inputs, Step
     for (size_t j = 0; j < result.size(); ++j) dst.push_back(result[j].data() + i * out_each[j]);
     char* mine = base + static_cast<size_t>(w) * each;
     image->execute(mine, in.data(), ctx, times ? &worker_times[w] : nullptr);
-    image->copy_outputs(mine, in.data(), dst.data());
+    image->copy_outputs(mine, in.data(), dst.data(), rows.data());
   };
   if (spread) {
     std::string error;
