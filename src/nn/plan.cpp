@@ -45,6 +45,26 @@ struct BatchTrace {
   std::unordered_map<std::string, Named> named;  // every named tensor
 };
 
+// The plan for one image does what the batch's plan does to each image: every tensor has the
+// batch's shape with one image on the batch axis, and every constant that does not come from
+// the batch's shape is the same.
+bool same_per_image(const BatchTrace& batch, const BatchTrace& one) {
+  if (batch.named.size() != one.named.size()) return false;
+  for (const auto& [name, t] : batch.named) {
+    auto it = one.named.find(name);
+    if (it == one.named.end()) return false;
+    const BatchTrace::Named& u = it->second;
+    if (t.batch == kNoBatch) {
+      if (!t.from_batch_size && t.shape != u.shape) return false;
+      continue;
+    }
+    Shape want = t.shape;
+    want[t.batch] /= batch.images;
+    if (u.shape != want) return false;
+  }
+  return true;
+}
+
 // Known values computed from tensors of a batch (a Shape): true when they come from the batch's
 // shape. Only a Shape is known per image.
 bool trace_folded(BatchTrace& trace, const std::vector<Slot>& slots, const Node& n, const std::vector<int>& in_slots) {
@@ -126,7 +146,6 @@ std::expected<std::shared_ptr<PlanImpl>, std::string> build_plan(std::shared_ptr
     if (trace.images > 0) sl.batch = 0;
     plan->slots.push_back(sl);
     slot_of[g.inputs[k]] = static_cast<int>(plan->slots.size() - 1);
-    trace.named[g.inputs[k]] = {s, sl.batch, false};
   }
   auto lookup = [&](const std::string& name) -> int {
     auto it = slot_of.find(name);
@@ -244,7 +263,6 @@ std::expected<std::shared_ptr<PlanImpl>, std::string> build_plan(std::shared_ptr
         const int id = const_slot(vals[j].get());
         plan->slots[id].from_batch_size = sized;
         slot_of[n.outputs[j]] = id;
-        trace.named[n.outputs[j]] = {vals[j]->shape, kNoBatch, sized};
       }
       return {};
     }
@@ -276,10 +294,7 @@ std::expected<std::shared_ptr<PlanImpl>, std::string> build_plan(std::shared_ptr
       plan->slots.push_back(std::move(sl));
       const int id = static_cast<int>(plan->slots.size() - 1);
       st.out.push_back(id);
-      if (!n.outputs[j].empty()) {
-        slot_of[n.outputs[j]] = id;
-        trace.named[n.outputs[j]] = {c.out[j].shape, out_axes[j], false};
-      }
+      if (!n.outputs[j].empty()) slot_of[n.outputs[j]] = id;
     }
     if (c.alias) return {};  // nothing to run: the output is the input seen with another shape
     st.kernel = std::move(*kernel);
@@ -297,6 +312,10 @@ std::expected<std::shared_ptr<PlanImpl>, std::string> build_plan(std::shared_ptr
     plan->outputs.push_back(to_plain(s));
     const Slot& out = plan->slots[plan->outputs.back()];
     if (out.batch == kNoBatch || out.where != Slot::arena) trace.separable = false;
+  }
+  for (const auto& [name, s] : slot_of) {
+    const Slot& sl = plan->slots[s];
+    trace.named[name] = {sl.shape, sl.batch, sl.from_batch_size};
   }
 
   // Drop steps nothing needs, then work out lifetimes.
@@ -417,39 +436,13 @@ std::expected<std::vector<std::shared_ptr<Value>>, std::string> evaluate_node(co
   return out;
 }
 
-
-namespace {
-
-// The plan for one image does what the batch's plan does to each image: every tensor has the
-// batch's shape with one image on the batch axis, and every constant that does not come from
-// the batch's shape is the same.
-bool same_per_image(const BatchTrace& batch, const BatchTrace& one) {
-  if (batch.named.size() != one.named.size()) return false;
-  for (const auto& [name, t] : batch.named) {
-    auto it = one.named.find(name);
-    if (it == one.named.end()) return false;
-    const BatchTrace::Named& u = it->second;
-    if (t.batch == kNoBatch) {
-      if (!t.from_batch_size && t.shape != u.shape) return false;
-      continue;
-    }
-    Shape want = t.shape;
-    want[t.batch] /= batch.images;
-    if (u.shape != want) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::expected<std::shared_ptr<Plan>, std::string> make_plan(std::shared_ptr<const Shared> shared,
                                                             const std::vector<Shape>& input_shapes) {
   // A batch, when every input is one: the same number of images first in each.
   BatchTrace trace;
-  for (const Shape& s : input_shapes) {
-    const int64_t n = s.empty() ? 0 : s[0];
-    trace.images = trace.images == 0 || trace.images == n ? n : -1;
-  }
+  trace.images = input_shapes.empty() || input_shapes[0].empty() ? 0 : input_shapes[0][0];
+  for (const Shape& s : input_shapes)
+    if (s.empty() || s[0] != trace.images) trace.images = 0;
   trace.separable = trace.images > 1;
   auto plan = build_plan(shared, input_shapes, trace);
   if (!plan) return std::unexpected(plan.error());
@@ -462,7 +455,6 @@ std::expected<std::shared_ptr<Plan>, std::string> make_plan(std::shared_ptr<cons
   if (!one || !same_per_image(trace, one_trace)) return std::shared_ptr<Plan>(*plan);
   PlanImpl& p = **plan;
   p.image = std::move(*one);
-  p.images = trace.images;
   p.steps.clear();
   p.storages.clear();
   p.folded.clear();

@@ -59,7 +59,7 @@ class PlanImpl final : public Plan {
   // image (steps is then empty): the images spread over the threads, each one's tensors stay in
   // its core's caches from layer to layer, and the numbers do not depend on the thread count.
   std::shared_ptr<PlanImpl> image;
-  int64_t images = 1;
+  int64_t images() const { return image ? shapes[0][0] : 1; }
 
   const std::vector<Shape>& input_shapes() const override { return shapes; }
 

@@ -136,14 +136,14 @@ std::vector<Tensor> PlanImpl::run_images(const std::vector<Tensor>& inputs, Step
     for (int k = 0; k < sl.batch; ++k) r.count *= sl.shape[k];
     r.stride = numel(sl.shape) / std::max<int64_t>(r.count, 1);
     rows.push_back(r);
-    out_each.push_back(r.stride / images);
+    out_each.push_back(r.stride / images());
   }
   for (const Shape& s : image->shapes) in_each.push_back(numel(s));
   // Images side by side, one thread each, when that keeps most threads busy; otherwise one after
   // another, each on all the threads.
   const int threads = thread_count();
-  const bool spread = threads > 1 && 2 * images >= threads;
-  const int workers = spread ? static_cast<int>(std::min<int64_t>(images, threads)) : 1;
+  const bool spread = threads > 1 && 2 * images() >= threads;
+  const int workers = spread ? static_cast<int>(std::min<int64_t>(images(), threads)) : 1;
   const size_t each = aligned(image->arena_bytes);
   arena = shared->arenas.take(each * static_cast<size_t>(workers));
   if (!arena.mem) return result;
@@ -162,7 +162,7 @@ std::vector<Tensor> PlanImpl::run_images(const std::vector<Tensor>& inputs, Step
   if (spread) {
     std::string error;
 #pragma omp parallel for num_threads(workers) schedule(dynamic, 1)
-    for (int64_t i = 0; i < images; ++i) {
+    for (int64_t i = 0; i < images(); ++i) {
       const ThreadLimit one_thread(1);
       thread_local dnnl::stream stream(cpu_engine());
       RunCtx ctx{&stream};
@@ -177,7 +177,7 @@ std::vector<Tensor> PlanImpl::run_images(const std::vector<Tensor>& inputs, Step
   } else {
     dnnl::stream stream(cpu_engine());
     RunCtx ctx{&stream};
-    for (int64_t i = 0; i < images; ++i) one(i, 0, ctx);
+    for (int64_t i = 0; i < images(); ++i) one(i, 0, ctx);
   }
   if (times)
     for (const StepTimes& w : worker_times)
@@ -189,7 +189,7 @@ std::vector<Tensor> PlanImpl::run_images(const std::vector<Tensor>& inputs, Step
 }
 
 double PlanImpl::flops() const {
-  if (image) return image->flops() * static_cast<double>(images);
+  if (image) return image->flops() * static_cast<double>(images());
   double f = 0;
   for (const Step& st : steps) f += st.flops;
   return f;
@@ -206,7 +206,7 @@ std::string PlanImpl::profile_report() const {
   double sum = 0;
   for (double t : ms) sum += t;
   std::vector<double> kind_flops(p.kinds.size(), 0.0);
-  for (const Step& st : p.steps) kind_flops[st.kind] += st.flops * static_cast<double>(images);
+  for (const Step& st : p.steps) kind_flops[st.kind] += st.flops * static_cast<double>(images());
   // Achieved GFLOP/s of the kinds that compute (a FLOP per nanosecond is a GFLOP/s).
   auto rate = [](double flops, double t) {
     char b[32] = "";
@@ -217,7 +217,7 @@ std::string PlanImpl::profile_report() const {
   char line[256];
   if (image) {
     std::snprintf(line, sizeof line, "%lld images run one by one (side by side when there are threads for them): times "
-                  "are summed over the images, rates are per thread\n", static_cast<long long>(images));
+                  "are summed over the images, rates are per thread\n", static_cast<long long>(images()));
     r += line;
   }
   for (size_t k : order) {
