@@ -1,9 +1,11 @@
-// Scoring shared by the benchmarks: character error rate against a known text, and one run of
+// Scoring shared by the benchmarks: character and word error against a known text, and one run of
 // Tesseract's command-line program on a picture.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,30 @@ inline size_t edit_distance(const std::u32string& a, const std::u32string& b) {
     std::swap(prev, cur);
   }
   return prev[b.size()];
+}
+
+// Words found in both texts, counted as multisets, and the larger of the two word counts.
+inline std::pair<size_t, size_t> word_overlap(const std::string& truth, const std::string& got) {
+  auto words = [](const std::string& text) {
+    std::map<std::string, size_t> counts;
+    size_t n = 0;
+    std::string w;
+    for (char ch : normalise(text) + ' ') {
+      if (ch != ' ') {
+        w += ch;
+      } else if (!w.empty()) {
+        ++counts[w], ++n;
+        w.clear();
+      }
+    }
+    return std::pair{counts, n};
+  };
+  const auto [a, na] = words(truth);
+  const auto [b, nb] = words(got);
+  size_t common = 0;
+  for (const auto& [w, k] : a)
+    if (auto it = b.find(w); it != b.end()) common += std::min(k, it->second);
+  return {common, std::max(na, nb)};
 }
 
 inline double cer(const std::string& truth, const std::string& got) {
