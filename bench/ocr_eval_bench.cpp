@@ -22,6 +22,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -96,7 +97,12 @@ Score score(const std::string& truth, const std::string& got, double ms) {
 
 int main(int argc, char** argv) {
   util::restart_with_memory_settings(argv);  // as the application does
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // The service's diagnostic lines go to standard output; the tables go to what it was before
+  // them, and the diagnostics to standard error.
+  std::fflush(stdout);
+  FILE* out = fdopen(::dup(STDOUT_FILENO), "w");
+  ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  std::setvbuf(out, nullptr, _IOLBF, 0);
   fs::path set = fs::path(GLYPHTIDE_SOURCE_DIR) / "bench" / "zeln-eval";
   fs::path resources = fs::path(GLYPHTIDE_SOURCE_DIR) / "resources";
   std::string show, only, engine_list = "zeln,paddleocr,tesseract";
@@ -126,9 +132,9 @@ int main(int argc, char** argv) {
 
   std::map<std::string, std::map<std::string, Score>> totals;  // category -> engine -> score
   std::vector<std::string> order;
-  std::printf("%-26s %-9s", "page", "category");
-  for (const auto& e : engines) std::printf(" | %-9s %6s %6s %7s", e.c_str(), "CER%", "word%", "ms");
-  std::printf("\n");
+  std::fprintf(out, "%-26s %-9s", "page", "category");
+  for (const auto& e : engines) std::fprintf(out, " | %-9s %6s %6s %7s", e.c_str(), "CER%", "word%", "ms");
+  std::fprintf(out, "\n");
   std::ifstream manifest(set / "manifest.tsv");
   for (std::string name, category; manifest >> name >> category;) {
     if (!only.empty() && name != only) continue;
@@ -136,7 +142,7 @@ int main(int argc, char** argv) {
     if (!fs::exists(picture)) picture = set / (name + ".jpg");
     const std::string truth = read_file(set / (name + ".txt"));
     if (!totals.count(category)) order.push_back(category);
-    std::printf("%-26s %-9s", name.c_str(), category.c_str());
+    std::fprintf(out, "%-26s %-9s", name.c_str(), category.c_str());
     for (const auto& engine : engines) {
       const auto t0 = std::chrono::steady_clock::now();
       auto answer = manager.ocr_image(picture.string(), engine, std::nullopt, std::nullopt);
@@ -148,27 +154,27 @@ int main(int argc, char** argv) {
       const std::string text = plain_text(engine, *answer);
       const Score s = score(truth, text, ms);
       totals[category][engine].add(s);
-      std::printf(" | %-9s %6.2f %6.2f %7.0f", "", s.cer(), s.wer(), ms);
-      if (name == show) std::printf("\n--- %s\n%s\n---\n", engine.c_str(), text.c_str());
+      std::fprintf(out, " | %-9s %6.2f %6.2f %7.0f", "", s.cer(), s.wer(), ms);
+      if (name == show) std::fprintf(out, "\n--- %s\n%s\n---\n", engine.c_str(), text.c_str());
       if (!texts.empty()) {
         fs::create_directories(texts / engine);
         std::ofstream(texts / engine / (name + ".txt"), std::ios::binary) << text;
       }
     }
-    std::printf("\n");
+    std::fprintf(out, "\n");
   }
-  std::printf("\n%-9s", "category");
-  for (const auto& e : engines) std::printf(" | %-9s %6s %6s %8s", e.c_str(), "CER%", "word%", "ms/page");
-  std::printf("\n");
+  std::fprintf(out, "\n%-9s", "category");
+  for (const auto& e : engines) std::fprintf(out, " | %-9s %6s %6s %8s", e.c_str(), "CER%", "word%", "ms/page");
+  std::fprintf(out, "\n");
   std::map<std::string, Score> all;
   auto row = [&](const std::string& label, const std::map<std::string, Score>& by_engine) {
-    std::printf("%-9s", label.c_str());
+    std::fprintf(out, "%-9s", label.c_str());
     for (const auto& e : engines) {
       const auto it = by_engine.find(e);
       const Score s = it == by_engine.end() ? Score{} : it->second;
-      std::printf(" | %-9s %6.2f %6.2f %8.0f", "", s.cer(), s.wer(), s.pages ? s.ms / s.pages : 0.0);
+      std::fprintf(out, " | %-9s %6.2f %6.2f %8.0f", "", s.cer(), s.wer(), s.pages ? s.ms / s.pages : 0.0);
     }
-    std::printf("\n");
+    std::fprintf(out, "\n");
   };
   for (const auto& c : order) {
     row(c, totals[c]);
