@@ -55,8 +55,10 @@ std::vector<std::string> split(const std::string& s, char sep) {
   return out;
 }
 
-// The Paddle pipeline answers with a JSON array of regions; every other engine with plain text.
+// The Paddle pipeline answers with a JSON array of regions; every other engine with plain text,
+// Tesseract with the page's own words for nothing found.
 std::string plain_text(const std::string& engine, const std::string& answer) {
+  if (answer == "(No text detected in image)") return "";
   if (engine != "paddleocr") return answer;
   auto items = nlohmann::json::parse(answer, nullptr, false);
   if (!items.is_array()) return answer;
