@@ -83,31 +83,68 @@ class SpanUnion {
   std::vector<Span> parts_;
 };
 
-// For every line of `lines` (sorted by vertical centre), the lines of its row that start left of
-// it. Lines of one row lie less than the tallest line's height apart in that order.
-std::vector<std::vector<size_t>> row_neighbours_left(const std::vector<Line>& lines) {
+// Neighbours of every line of `lines` (sorted by vertical centre): the lines of its row that
+// start left and right of it, and the nearest lines above and below outside its row that share
+// its x-span (none: the line's own index).
+struct Neighbours {
+  std::vector<std::vector<size_t>> row_left, row_right;
+  std::vector<size_t> above, below;
+};
+
+Neighbours find_neighbours(const std::vector<Line>& lines) {
+  const size_t n = lines.size();
+  Neighbours nb{std::vector<std::vector<size_t>>(n), std::vector<std::vector<size_t>>(n), {}, {}};
   float tallest = 0;
   for (const Line& l : lines) tallest = std::max(tallest, line_y_span(l).hi - line_y_span(l).lo);
-  std::vector<std::vector<size_t>> left(lines.size());
-  for (size_t i = 0; i < lines.size(); ++i)
-    for (size_t j = i + 1; j < lines.size() && line_cy(lines[j]) - line_cy(lines[i]) <= tallest + 1.0f; ++j) {
+  // Lines of one row lie less than the tallest line's height apart in the sorted order.
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i + 1; j < n && line_cy(lines[j]) - line_cy(lines[i]) <= tallest + 1.0f; ++j) {
       if (!same_row(lines[i], lines[j])) continue;
-      if (x_span(lines[j]).lo < x_span(lines[i]).lo) left[i].push_back(j);
-      if (x_span(lines[i]).lo < x_span(lines[j]).lo) left[j].push_back(i);
+      const bool j_left = x_span(lines[j]).lo < x_span(lines[i]).lo;
+      const bool i_left = x_span(lines[i]).lo < x_span(lines[j]).lo;
+      if (j_left) nb.row_left[i].push_back(j), nb.row_right[j].push_back(i);
+      if (i_left) nb.row_left[j].push_back(i), nb.row_right[i].push_back(j);
     }
-  return left;
+  auto under = [&](size_t i, size_t j) {
+    return spans_overlap(x_span(lines[i]), x_span(lines[j])) && !same_row(lines[i], lines[j]);
+  };
+  nb.above.assign(n, 0);
+  nb.below.assign(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    nb.above[i] = nb.below[i] = i;
+    for (size_t j = i; j-- > 0;)
+      if (under(i, j)) {
+        nb.above[i] = j;
+        break;
+      }
+    for (size_t j = i + 1; j < n; ++j)
+      if (under(i, j)) {
+        nb.below[i] = j;
+        break;
+      }
+  }
+  return nb;
 }
 
 // Gathers lines, sorted top to bottom, into paragraphs and returns them paragraph after
 // paragraph. A line joins the paragraph's current line when their x-spans overlap and no
 // horizontal separator lies between their midpoints, but never before a line it must follow:
-// one above it whose x-span it shares, or one of its row further left. A paragraph opens at the
-// first line still waiting, or at the leftmost waiting line of that line's row.
+// one above it whose x-span it shares, one of its row further left, or, for a line below the
+// current one, a line further right in the current line's row that heads no column of its own
+// (nothing waits above it, and the text under it runs on under the current line: a bar of
+// links, the parts of a page header). A paragraph opens at the first line still waiting, or at
+// the leftmost waiting line of that line's row.
 std::vector<Line> read_paragraphs(const std::vector<Line>& lines, const std::vector<Segment>& horizontal) {
-  const auto row_left = row_neighbours_left(lines);
+  const Neighbours nb = find_neighbours(lines);
   std::vector<bool> taken(lines.size(), false);
-  auto waits_in_row = [&](size_t i) {
-    return std::any_of(row_left[i].begin(), row_left[i].end(), [&](size_t k) { return !taken[k]; });
+  auto waiting = [&](size_t i) { return !taken[i]; };
+  auto waits_in_row = [&](size_t i) { return std::any_of(nb.row_left[i].begin(), nb.row_left[i].end(), waiting); };
+  auto row_goes_on = [&](size_t current) {
+    return std::any_of(nb.row_right[current].begin(), nb.row_right[current].end(), [&](size_t k) {
+      const bool heads_nothing = nb.above[k] == k || taken[nb.above[k]];
+      return waiting(k) && heads_nothing && nb.below[k] != k &&
+             spans_overlap(x_span(lines[nb.below[k]]), x_span(lines[current]));
+    });
   };
   std::vector<Line> result;
   for (size_t first = 0; first < lines.size();) {
@@ -116,8 +153,8 @@ std::vector<Line> read_paragraphs(const std::vector<Line>& lines, const std::vec
       continue;
     }
     size_t start = first;
-    for (size_t k : row_left[first])
-      if (!taken[k] && x_span(lines[k]).lo < x_span(lines[start]).lo) start = k;
+    for (size_t k : nb.row_left[first])
+      if (waiting(k) && x_span(lines[k]).lo < x_span(lines[start]).lo) start = k;
     taken[start] = true;
     size_t current = start;
     result.push_back(lines[start]);
@@ -127,7 +164,8 @@ std::vector<Line> read_paragraphs(const std::vector<Line>& lines, const std::vec
       const Span b = x_span(lines[j]);
       const bool joins = spans_overlap(x_span(lines[current]), b) &&
                          !crosses_any(Segment{line_midpoint(lines[current]), line_midpoint(lines[j])}, horizontal) &&
-                         !waiting_above.overlaps(b) && !waits_in_row(j);
+                         !waiting_above.overlaps(b) && !waits_in_row(j) &&
+                         (same_row(lines[j], lines[current]) || !row_goes_on(current));
       if (!joins) {
         waiting_above.add(b);
         continue;

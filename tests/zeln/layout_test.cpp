@@ -189,6 +189,8 @@ TEST(FindTextLines, SingleColumnLayoutsReadInTheOrderWritten) {
       {"bar of links far apart above a heading and text",
        {{0, 0, {40}}, {100, 1, {50}}, {210, 0, {60}}, {330, 1, {40, 50}}, {0, 80, {250}}, {0, 125, full},
         {0, 150, full}}},
+      {"bar of links over a narrower heading",
+       {{0, 0, {40, 70}}, {200, 1, {90}}, {350, 0, {40}}, {0, 80, {150}}, {0, 125, full}, {0, 150, full}}},
       {"indented code block between paragraphs",
        {{0, 0, full}, {0, 25, {200}}, {40, 60, {40, 100}}, {80, 85, {60, 30, 90}}, {80, 110, {120}},
         {40, 135, {50}}, {0, 170, full}}},
