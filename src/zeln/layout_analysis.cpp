@@ -131,9 +131,9 @@ Neighbours find_neighbours(const std::vector<Line>& lines) {
 // horizontal separator lies between their midpoints, but never before a line it must follow:
 // one above it whose x-span it shares, one of its row further left, or, for a line below the
 // current one, a line further right in the current line's row that heads no column of its own
-// (nothing waits above it, and the text under it runs on under the current line: a bar of
-// links, the parts of a page header). A paragraph opens at the first line still waiting, or at
-// the leftmost waiting line of that line's row.
+// (nothing waits above it, and no line lies under it or the first one starts left of the middle
+// of the gap between the two: a bar of links, the parts of a page header). A paragraph opens at
+// the first line still waiting, or at the leftmost waiting line of that line's row.
 std::vector<Line> read_paragraphs(const std::vector<Line>& lines, const std::vector<Segment>& horizontal) {
   const Neighbours nb = find_neighbours(lines);
   std::vector<bool> taken(lines.size(), false);
@@ -142,8 +142,8 @@ std::vector<Line> read_paragraphs(const std::vector<Line>& lines, const std::vec
   auto row_goes_on = [&](size_t current) {
     return std::any_of(nb.row_right[current].begin(), nb.row_right[current].end(), [&](size_t k) {
       const bool heads_nothing = nb.above[k] == k || taken[nb.above[k]];
-      return waiting(k) && heads_nothing && nb.below[k] != k &&
-             spans_overlap(x_span(lines[nb.below[k]]), x_span(lines[current]));
+      const float gap_middle = (x_span(lines[current]).hi + x_span(lines[k]).lo) * 0.5f;
+      return waiting(k) && heads_nothing && (nb.below[k] == k || x_span(lines[nb.below[k]]).lo <= gap_middle);
     });
   };
   std::vector<Line> result;

@@ -197,6 +197,9 @@ TEST(FindTextLines, SingleColumnLayoutsReadInTheOrderWritten) {
       {"bullets before the items of a list",
        {{0, 0, full}, {30, 35, {10}}, {60, 35, {90, 70, 80}}, {30, 60, {10}}, {60, 60, {120, 60}},
         {60, 85, {80, 90, 70}}, {0, 120, full}}},
+      {"page header of three parts close over a short heading and indented text",
+       {{0, 0, {60}}, {300, 0, {60, 80}}, {640, 0, {60}}, {0, 45, {60}}, {80, 70, {80, 60, 90, 70, 80, 60}},
+        {80, 95, {80, 60}}}},
       {"page header of three parts over a heading and text",
        {{0, 0, {60}}, {300, 0, {60, 80}}, {640, 0, {60}}, {0, 80, {70}}, {40, 105, {80, 60, 90, 70, 80, 60, 90}},
         {40, 130, {80, 60}}}},
@@ -212,18 +215,22 @@ TEST(FindTextLines, SingleColumnLayoutsReadInTheOrderWritten) {
 }
 
 TEST(FindTextLines, TwoColumnsUnderATitleReadColumnByColumn) {
-  // A title over two columns of five lines, the right column's lines a pixel higher; the left
-  // column has a short line closing its first paragraph.
-  std::vector<Word> words = text_line(0, 0, {200, 150});
-  const float tops[] = {40, 65, 90, 130, 155};
-  for (float x : {0.0f, 450.0f})
-    for (int i = 0; i < 5; ++i) {
-      const std::vector<float> widths = x == 0 && i == 2 ? std::vector<float>{60} : std::vector<float>{90, 80, 100, 70};
-      for (const Word& w : text_line(x, tops[i] - (x > 0 ? 1 : 0), widths)) words.push_back(w);
-    }
-  const auto expected = word_order(words);
-  std::reverse(words.begin(), words.end());
-  EXPECT_EQ(word_order(find_text_lines(words)), expected);
+  // A title over two columns whose lines lie a pixel higher on the right; the left column has a
+  // short line closing its first paragraph, and in the second case two more lines below the
+  // right column's end.
+  for (int left_lines : {5, 7}) {
+    std::vector<Word> words = text_line(0, 0, {200, 150});
+    const float tops[] = {40, 65, 90, 130, 155, 180, 205};
+    for (float x : {0.0f, 450.0f})
+      for (int i = 0; i < (x == 0 ? left_lines : 5); ++i) {
+        const bool short_line = x == 0 && i == 2;
+        const std::vector<float> widths = short_line ? std::vector<float>{60} : std::vector<float>{90, 80, 100, 70};
+        for (const Word& w : text_line(x, tops[i] - (x > 0 ? 1 : 0), widths)) words.push_back(w);
+      }
+    const auto expected = word_order(words);
+    std::reverse(words.begin(), words.end());
+    EXPECT_EQ(word_order(find_text_lines(words)), expected) << left_lines << " lines on the left";
+  }
 }
 
 }  // namespace
