@@ -1,5 +1,7 @@
 #include "zeln/engine.hpp"
 
+#include "zeln/rules.hpp"
+
 namespace zeln {
 
 std::expected<OcrEngine, std::string> OcrEngine::create(EngineOptions options) {
@@ -40,7 +42,9 @@ std::expected<std::vector<std::optional<text_items::TextLine>>, std::string> Ocr
     const PreparedInput& input, const std::vector<layout_analysis::Line>& lines) const {
   if (!recognizer_) return std::unexpected(std::string("Recognition model not loaded"));
   recognition::RecognitionOptions opts{debug_, decode_, alphabet_, excluded_labels_};
-  return recognizer_->recognize_text_lines(input, lines, opts);
+  auto texts = recognizer_->recognize_text_lines(input, lines, opts);
+  if (texts) rules::drop_rules(input, lines, *texts);
+  return texts;
 }
 
 }  // namespace zeln

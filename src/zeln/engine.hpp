@@ -39,6 +39,7 @@ class OcrEngine {
   std::expected<std::vector<detection::WordRect>, std::string> detect_words(const PreparedInput& input) const;
   std::vector<layout_analysis::Line> find_text_lines(const PreparedInput& input,
                                                      const std::vector<detection::WordRect>& words) const;
+  // One entry per line; none for a line that yields no character or is a drawn rule.
   std::expected<std::vector<std::optional<text_items::TextLine>>, std::string> recognize_text(
       const PreparedInput& input, const std::vector<layout_analysis::Line>& lines) const;
 

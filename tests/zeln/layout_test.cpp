@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <limits>
 
 #include "zeln/empty_rects.hpp"
@@ -140,6 +142,95 @@ TEST(FindTextLines, LinesWhoseSpansOnlyTouchStayInSeparateParagraphs) {
   };
   EXPECT_EQ(order(100), (std::vector<float>{0, 50, 25}));
   EXPECT_EQ(order(99), (std::vector<float>{0, 25, 50}));
+}
+
+// A line of words 10 px apart, each `widths[i]` wide and 20 high, starting at `left`.
+std::vector<Word> text_line(float left, float top, const std::vector<float>& widths) {
+  std::vector<Word> out;
+  for (float w : widths) {
+    out.push_back(word(left, top, w, 20));
+    left += w + 10;
+  }
+  return out;
+}
+
+// Every word's (left, top) in reading order.
+std::vector<std::pair<float, float>> word_order(const std::vector<Word>& words) {
+  std::vector<std::pair<float, float>> out;
+  for (const Word& w : words) out.emplace_back(w.bounding_rect().left, w.bounding_rect().top);
+  return out;
+}
+std::vector<std::pair<float, float>> word_order(const std::vector<Line>& lines) {
+  std::vector<Word> words;
+  for (const Line& l : lines) words.insert(words.end(), l.begin(), l.end());
+  return word_order(words);
+}
+
+TEST(FindTextLines, SingleColumnLayoutsReadInTheOrderWritten) {
+  // Every page is given as its lines in reading order (a line's left, top and word widths); the
+  // words are handed over in reverse and must come back in the order written.
+  struct Row {
+    float left, top;
+    std::vector<float> widths;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Row> rows;
+  };
+  const std::vector<float> full = {80, 60, 90, 70, 80, 60, 90, 70};  // 670 px
+  const Case cases[] = {
+      {"short headings over indented lines that start right of them",
+       {{0, 0, {60}}, {80, 25, {60, 50, 90, 70}}, {0, 50, {100}}, {80, 75, {60, 120}}, {0, 100, {140}},
+        {80, 125, full}, {80, 150, full}}},
+      {"heading over an indented first line",
+       {{0, 0, {300}}, {40, 40, {80, 60, 90, 70, 80}}, {0, 65, full}, {0, 90, {80, 60}}}},
+      {"short last line, then a paragraph whose first line ends short",
+       {{0, 0, full}, {0, 25, full}, {0, 50, {60, 40}}, {0, 90, {80, 60, 90}}, {0, 115, full}, {0, 140, full}}},
+      {"bar of links far apart above a heading and text",
+       {{0, 0, {40}}, {100, 1, {50}}, {210, 0, {60}}, {330, 1, {40, 50}}, {0, 80, {250}}, {0, 125, full},
+        {0, 150, full}}},
+      {"bar of links over a narrower heading",
+       {{0, 0, {40, 70}}, {200, 1, {90}}, {350, 0, {40}}, {0, 65, {250}}, {0, 110, full}, {0, 135, full}}},
+      {"indented code block between paragraphs",
+       {{0, 0, full}, {0, 25, {200}}, {40, 60, {40, 100}}, {80, 85, {60, 30, 90}}, {80, 110, {120}},
+        {40, 135, {50}}, {0, 170, full}}},
+      {"bullets before the items of a list",
+       {{0, 0, full}, {30, 35, {10}}, {60, 35, {90, 70, 80}}, {30, 60, {10}}, {60, 60, {120, 60}},
+        {60, 85, {80, 90, 70}}, {0, 120, full}}},
+      {"page header of three parts close over a short heading and indented text",
+       {{0, 0, {60}}, {300, 0, {60, 80}}, {640, 0, {60}}, {0, 45, {60}}, {80, 70, {80, 60, 90, 70, 80, 60}},
+        {80, 95, {80, 60}}}},
+      {"page header of three parts over a heading and text",
+       {{0, 0, {60}}, {300, 0, {60, 80}}, {640, 0, {60}}, {0, 80, {70}}, {40, 105, {80, 60, 90, 70, 80, 60, 90}},
+        {40, 130, {80, 60}}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Word> words;
+    for (const Row& r : c.rows)
+      for (const Word& w : text_line(r.left, r.top, r.widths)) words.push_back(w);
+    const auto expected = word_order(words);
+    std::reverse(words.begin(), words.end());
+    EXPECT_EQ(word_order(find_text_lines(words)), expected) << c.name;
+  }
+}
+
+TEST(FindTextLines, TwoColumnsUnderATitleReadColumnByColumn) {
+  // A title over two columns whose lines lie a pixel higher on the right; the left column has a
+  // short line closing its first paragraph, and in the second case two more lines below the
+  // right column's end.
+  for (int left_lines : {5, 7}) {
+    std::vector<Word> words = text_line(0, 0, {200, 150});
+    const float tops[] = {40, 65, 90, 130, 155, 180, 205};
+    for (float x : {0.0f, 450.0f})
+      for (int i = 0; i < (x == 0 ? left_lines : 5); ++i) {
+        const bool short_line = x == 0 && i == 2;
+        const std::vector<float> widths = short_line ? std::vector<float>{60} : std::vector<float>{90, 80, 100, 70};
+        for (const Word& w : text_line(x, tops[i] - (x > 0 ? 1 : 0), widths)) words.push_back(w);
+      }
+    const auto expected = word_order(words);
+    std::reverse(words.begin(), words.end());
+    EXPECT_EQ(word_order(find_text_lines(words)), expected) << left_lines << " lines on the left";
+  }
 }
 
 }  // namespace
