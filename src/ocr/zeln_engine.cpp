@@ -148,6 +148,8 @@ std::expected<EnginePtr, std::string> init_engine(const std::filesystem::path& r
   }
 }
 
+std::expected<void, std::string> warm_up(const Engine& engine) { return engine.engine.warm_up(); }
+
 std::expected<std::string, std::string> perform_ocr_with_engine(const Engine& engine, const OcrInput& input) {
   try {
     return recognise(engine.engine, input);

@@ -35,6 +35,9 @@ struct PageSize {
 // as it is otherwise; scaled down, keeping its proportions, to fit kMaxPagePixels when larger.
 PageSize page_size(uint32_t width, uint32_t height);
 
+// Prepares what the first page needs (see zeln::OcrEngine::warm_up).
+std::expected<void, std::string> warm_up(const Engine& engine);
+
 // Recognised lines joined by "\n"; may be empty.
 std::expected<std::string, std::string> perform_ocr_with_engine(const Engine& engine, const OcrInput& input);
 
