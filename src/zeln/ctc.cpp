@@ -41,8 +41,9 @@ namespace {
 
 // Prefixes live in a tree: each node is its parent's prefix plus one label, and a prefix has one
 // node however often it is formed, so a prefix formed again after it left the beam finds its
-// surviving extensions among the candidates. Emission times are kept apart in a second tree, because the same prefix can be reached along paths that emit
-// its labels at different steps; each candidate keeps the times of its most likely path.
+// surviving extensions among the candidates. Emission times are kept apart in a second tree,
+// because the same prefix can be reached along paths that emit its labels at different steps;
+// each candidate keeps the times of its most likely path.
 struct Node {
   int32_t parent;
   uint32_t label;
