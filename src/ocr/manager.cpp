@@ -77,13 +77,17 @@ InitResult initialize(const InitMessage& msg, EngineSlots& slots) {
   return {};
 }
 
+// Either engine's failure to warm up only costs its first page the time; it is logged.
 void warm_up(const EngineSlots& slots) {
-  if (!slots.paddle) return;
-  try {
-    if (auto ok = paddle_engine::warm_up(*slots.paddle); !ok) util::log_line("[Manager] PaddleOCR warm-up failed: " + ok.error());
-  } catch (...) {
-    util::log_line("[Manager] PaddleOCR warm-up failed: " + unexpected_error());
-  }
+  auto attempt = [](const char* name, auto&& run) {
+    try {
+      if (auto ok = run(); !ok) util::log_line(std::string("[Manager] ") + name + " warm-up failed: " + ok.error());
+    } catch (...) {
+      util::log_line(std::string("[Manager] ") + name + " warm-up failed: " + unexpected_error());
+    }
+  };
+  if (slots.zeln) attempt("ZELN", [&] { return zeln_engine::warm_up(*slots.zeln); });
+  if (slots.paddle) attempt("PaddleOCR", [&] { return paddle_engine::warm_up(*slots.paddle); });
 }
 
 bool is_pdf_path(const std::string& path) {

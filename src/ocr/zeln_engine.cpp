@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "imaging/imaging.hpp"
@@ -25,23 +27,48 @@ bool metadata_readable(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// Rec. 709 luma in integers, truncated; alpha is dropped. Returned as packed grey RGB.
+// Rec. 709 luma in integers, truncated; alpha is dropped.
+uint8_t luma(const uint8_t* p, uint32_t channels) {
+  if (channels >= 3) return static_cast<uint8_t>((2126u * p[0] + 7152u * p[1] + 722u * p[2]) / 10000u);
+  return p[0];
+}
+
+// The luma of every pixel, repeated in three channels.
 std::vector<uint8_t> grey_rgb(const imaging::Image& img) {
   const size_t n = static_cast<size_t>(img.width) * img.height;
   std::vector<uint8_t> out(n * 3);
   const uint8_t* p = img.data.data();
-  for (size_t i = 0; i < n; ++i, p += img.channels) {
-    uint8_t g;
-    if (img.channels >= 3)
-      g = static_cast<uint8_t>((2126u * p[0] + 7152u * p[1] + 722u * p[2]) / 10000u);
-    else
-      g = p[0];
-    out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = g;
+  for (size_t i = 0; i < n; ++i, p += img.channels) out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = luma(p, img.channels);
+  return out;
+}
+
+// The luma of every pixel as a one-channel picture.
+imaging::Image grey(const imaging::Image& img) {
+  imaging::Image out(img.width, img.height, 1);
+  const uint8_t* p = img.data.data();
+  for (uint8_t& g : out.data) {
+    g = luma(p, img.channels);
+    p += img.channels;
   }
   return out;
 }
 
 constexpr uint32_t kUpscaleBelow = 1500;
+
+// Twice the size when a side is below the threshold, else the size itself.
+uint64_t enlargement(uint32_t width, uint32_t height) {
+  return width < kUpscaleBelow || height < kUpscaleBelow ? 2 : 1;
+}
+
+// The decoded picture at its page size. A picture beyond the pixel budget is made grey before
+// it is scaled down, so that the resize's working rows hold one channel, not three or four.
+imaging::Image to_page_size(imaging::Image img) {
+  const PageSize size = page_size(img.width, img.height);
+  if (size.width == img.width && size.height == img.height) return img;
+  const uint64_t scale = enlargement(img.width, img.height);
+  if (uint64_t{img.width} * scale * img.height * scale > kMaxPagePixels) img = grey(img);
+  return imaging::resize_lanczos3(img, size.width, size.height);
+}
 
 std::expected<std::string, std::string> recognise(const zeln::OcrEngine& engine, const OcrInput& input) {
   std::expected<imaging::Image, std::string> decoded;
@@ -52,9 +79,7 @@ std::expected<std::string, std::string> recognise(const zeln::OcrEngine& engine,
     decoded = imaging::decode_file(std::get<OcrInputPath>(input).path);
     if (!decoded) return std::unexpected("Failed to load image: " + decoded.error());
   }
-  imaging::Image img = std::move(*decoded);
-  if (img.width < kUpscaleBelow || img.height < kUpscaleBelow)
-    img = imaging::resize_lanczos3(img, img.width * 2, img.height * 2);
+  imaging::Image img = to_page_size(std::move(*decoded));
 
   const uint32_t width = img.width, height = img.height;
   std::vector<uint8_t> rgb = grey_rgb(img);
@@ -88,6 +113,18 @@ std::expected<std::string, std::string> recognise(const zeln::OcrEngine& engine,
 
 }  // namespace
 
+PageSize page_size(uint32_t width, uint32_t height) {
+  const uint64_t scale = enlargement(width, height);
+  const uint64_t w = width * scale, h = height * scale;
+  if (w * h <= kMaxPagePixels) return {static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
+  // Both sides by the same factor, rounded down so the product stays within the budget; a side
+  // that would vanish keeps one pixel and the other takes what is left.
+  const double fit = std::sqrt(static_cast<double>(kMaxPagePixels) / (static_cast<double>(width) * height));
+  const uint64_t fw = std::clamp<uint64_t>(static_cast<uint64_t>(width * fit), 1, kMaxPagePixels);
+  const uint64_t fh = std::clamp<uint64_t>(static_cast<uint64_t>(height * fit), 1, kMaxPagePixels / fw);
+  return {static_cast<uint32_t>(std::min(fw, kMaxPagePixels / fh)), static_cast<uint32_t>(fh)};
+}
+
 std::expected<EnginePtr, std::string> init_engine(const std::filesystem::path& resource_dir) {
   const std::filesystem::path models = resource_dir / "models";
   const std::filesystem::path detection = models / "text-detection.onnx";
@@ -110,6 +147,8 @@ std::expected<EnginePtr, std::string> init_engine(const std::filesystem::path& r
     return std::unexpected(std::string("Failed to initialize OCR engine: out of memory"));
   }
 }
+
+std::expected<void, std::string> warm_up(const Engine& engine) { return engine.engine.warm_up(); }
 
 std::expected<std::string, std::string> perform_ocr_with_engine(const Engine& engine, const OcrInput& input) {
   try {

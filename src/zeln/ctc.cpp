@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <queue>
+#include <unordered_map>
 #include <utility>
 
 namespace zeln::ctc {
@@ -38,9 +39,11 @@ std::vector<DecodeStep> greedy_decode(std::span<const float> scores, size_t step
 
 namespace {
 
-// Prefixes live in a tree: each node is its parent's prefix plus one label. Emission times are
-// kept apart in a second tree, because the same prefix can be reached along paths that emit
-// its labels at different steps; each candidate keeps the times of its most likely path.
+// Prefixes live in a tree: each node is its parent's prefix plus one label, and a prefix has one
+// node however often it is formed, so a prefix formed again after it left the beam finds its
+// surviving extensions among the candidates. Emission times are kept apart in a second tree,
+// because the same prefix can be reached along paths that emit its labels at different steps;
+// each candidate keeps the times of its most likely path.
 struct Node {
   int32_t parent;
   uint32_t label;
@@ -67,6 +70,13 @@ struct Beam {
 std::vector<DecodeStep> beam_decode(std::span<const float> scores, size_t steps, size_t classes, uint32_t width) {
   if (classes == 0 || width == 0) return {};
   std::vector<Node> nodes{{-1, 0}};
+  std::unordered_map<uint64_t, int32_t> child_nodes;  // (parent node, label) -> node
+  auto child = [&](int32_t parent, uint32_t label) {
+    const uint64_t key = (uint64_t{static_cast<uint32_t>(parent)} << 32) | label;
+    auto [it, added] = child_nodes.try_emplace(key, static_cast<int32_t>(nodes.size()));
+    if (added) nodes.push_back({parent, label});
+    return it->second;
+  };
   std::vector<TimeNode> times;
   std::vector<Beam> beams{{0, -1, 0.0f, kNegInf, kNegInf, -1, 0, false}};
   std::vector<Beam> next;
@@ -154,8 +164,7 @@ std::vector<DecodeStep> beam_decode(std::span<const float> scores, size_t steps,
           if (label == last) continue;
           break;  // every later label scores less still
         }
-        nodes.push_back({b.node, label});
-        Beam ext = fresh_slot(static_cast<int32_t>(nodes.size() - 1));
+        Beam ext = fresh_slot(child(b.node, label));
         ext.non_blank = e;
         keep_times(ext, e, b.times, true, pos);
         next.push_back(ext);

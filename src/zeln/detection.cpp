@@ -37,4 +37,11 @@ std::expected<std::vector<WordRect>, std::string> TextDetector::detect_words(con
   return words_from_probability(*prob, text_threshold_, min_area_);
 }
 
+std::expected<void, std::string> TextDetector::warm_up() const {
+  if (input_shape_.size() != 4 || !input_shape_[2].is_fixed() || !input_shape_[3].is_fixed()) return {};
+  auto ok = session_.warm_up({{1, 1, *input_shape_[2].fixed, *input_shape_[3].fixed}});
+  session_.release_arenas();
+  return ok;
+}
+
 }  // namespace zeln::detection

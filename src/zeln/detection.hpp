@@ -34,6 +34,9 @@ class TextDetector {
 
   std::expected<FloatTensor, std::string> detect_text_pixels(const FloatTensor& image, bool debug) const;
   std::expected<std::vector<WordRect>, std::string> detect_words(const FloatTensor& image, bool debug) const;
+  // Makes the plan for the model's input size and runs it once, so that the first page finds it
+  // ready.
+  std::expected<void, std::string> warm_up() const;
 
   float min_area() const { return min_area_; }
   float text_threshold() const { return text_threshold_; }

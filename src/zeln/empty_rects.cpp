@@ -55,8 +55,8 @@ std::optional<Partition> PartitionHeap::pop() {
 }
 
 MaxEmptyRects::MaxEmptyRects(const std::vector<IntRect>& obstacles, const IntRect& boundary, uint32_t min_width,
-                             uint32_t min_height)
-    : min_width_(min_width), min_height_(min_height) {
+                             uint32_t min_height, SearchBounds bounds)
+    : min_width_(min_width), min_height_(min_height), bounds_(bounds) {
   std::vector<IntRect> sorted = obstacles;
   auto centre = [](int32_t a, int32_t b) { return (int64_t{a} + b) / 2; };
   std::stable_sort(sorted.begin(), sorted.end(), [&](const IntRect& a, const IntRect& b) {
@@ -68,7 +68,10 @@ MaxEmptyRects::MaxEmptyRects(const std::vector<IntRect>& obstacles, const IntRec
 }
 
 std::optional<IntRect> MaxEmptyRects::next() {
-  while (auto part = queue_.pop()) {
+  while (visited_ < bounds_.max_visits && copied_ < bounds_.max_copies) {
+    auto part = queue_.pop();
+    if (!part) break;
+    ++visited_;
     if (part->obstacles.empty()) return part->boundary;
     const IntRect b = part->boundary;
     const IntRect pivot = part->obstacles[part->obstacles.size() / 2];
@@ -84,6 +87,7 @@ std::optional<IntRect> MaxEmptyRects::next() {
       std::vector<IntRect> inside;
       for (const IntRect& o : part->obstacles)
         if (o.intersects(s)) inside.push_back(o);
+      copied_ += inside.size();
       const float sc = score(s);
       queue_.push(Partition{s, std::move(inside), sc});
     }

@@ -39,16 +39,32 @@ class PartitionHeap {
   std::vector<Partition> items_;
 };
 
+// The search's work is bounded. Where few rectangles of the minimum size exist, it would split
+// the page around every obstacle along every path (a grid of 2,000 small boxes gives billions of
+// partitions); it ends instead once it has visited `max_visits` partitions or copied
+// `max_copies` obstacles into the partitions it pushed, with what it has yielded so far. A page
+// of text reaches its 80 separators within a fifth of either (at most about 100,000 visits and
+// 600,000 copies on the evaluation pages). The copies bound the memory the queue holds.
+struct SearchBounds {
+  size_t max_visits = 500'000;
+  size_t max_copies = 3'000'000;
+};
+
 class MaxEmptyRects {
  public:
   MaxEmptyRects(const std::vector<IntRect>& obstacles, const IntRect& boundary, uint32_t min_width,
-                uint32_t min_height);
-  // The next empty rectangle, or none when the search is exhausted.
+                uint32_t min_height, SearchBounds bounds = {});
+  // The next empty rectangle, or none when the search is exhausted or its work is used up.
   std::optional<IntRect> next();
+  // Partitions taken from the queue, and obstacles copied into pushed partitions, so far.
+  size_t visited() const { return visited_; }
+  size_t copied() const { return copied_; }
 
  private:
   PartitionHeap queue_;
   uint32_t min_width_, min_height_;
+  SearchBounds bounds_;
+  size_t visited_ = 0, copied_ = 0;
 };
 
 class FilterRectIter {

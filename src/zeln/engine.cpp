@@ -47,4 +47,22 @@ std::expected<std::vector<std::optional<text_items::TextLine>>, std::string> Ocr
   return texts;
 }
 
+std::expected<void, std::string> OcrEngine::warm_up() const {
+  if (detector_)
+    if (auto ok = detector_->warm_up(); !ok) return ok;
+  if (!recognizer_) return {};
+  // A blank line of each width group from short last lines to full ones, every line its own
+  // chunk as on a page of many lines, recognised as a page's lines are. The recogniser keeps a
+  // plan for 16 batch shapes.
+  const uint32_t height = recognizer_->input_height();
+  const auto h = static_cast<float>(height);
+  std::vector<layout_analysis::Line> lines;
+  for (uint32_t width = 150; width <= 2400; width += 150)
+    lines.push_back({layout_analysis::Word{{width / 2.0f, h / 2}, {0, -1}, static_cast<float>(width), h}});
+  const FloatTensor page({1, static_cast<int64_t>(height), 2400}, 0.5f);
+  auto texts = recognize_text(page, lines);
+  if (!texts) return std::unexpected(texts.error());
+  return {};
+}
+
 }  // namespace zeln

@@ -43,6 +43,10 @@ class OcrEngine {
   std::expected<std::vector<std::optional<text_items::TextLine>>, std::string> recognize_text(
       const PreparedInput& input, const std::vector<layout_analysis::Line>& lines) const;
 
+  // Makes the plans a first page needs, the detector's and the recogniser's for the usual line
+  // widths, and runs each once: the first page then runs as fast as the next.
+  std::expected<void, std::string> warm_up() const;
+
   const std::string& alphabet() const { return alphabet_; }
   const std::optional<std::vector<size_t>>& excluded_labels() const { return excluded_labels_; }
 

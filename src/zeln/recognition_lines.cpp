@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "nn/nn.hpp"
@@ -250,6 +251,8 @@ std::expected<std::vector<std::optional<text_items::TextLine>>, std::string> rec
     std::expected<std::vector<LineRecResult>, errors::ModelRunError> r;
     try {
       r = process_chunk(page, chunks[c], options, input_height, alphabet_len, run);
+    } catch (const std::bad_alloc&) {
+      throw;  // the pool hands it to the caller, which reports running out of memory as such
     } catch (const std::exception& e) {
       r = std::unexpected(errors::ModelRunError::run_failed(e.what()));
     }

@@ -55,6 +55,29 @@ TEST_F(SimpleEngineOnly, InitStopsAtThePaddlePipelineAndKeepsTheSimpleEngine) {
             std::unexpected(std::string("PaddleOCR engine not initialized")));
 }
 
+// This process's resident memory in MB ("VmRSS:"), or its peak ("VmHWM:") since reset_peak().
+double status_mb(const std::string& key) {
+  std::ifstream f("/proc/self/status");
+  for (std::string line; std::getline(f, line);)
+    if (line.starts_with(key)) return std::stod(line.substr(key.size())) / 1024.0;
+  return 0;
+}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+TEST_F(SimpleEngineOnly, AHugePictureIsWorkedOnWithinThePixelBudget) {
+  // A white 1499 × 30000 picture: enlarged twice over, as a picture with a side below 1500 is,
+  // it would be 180 million pixels held in several forms at once (about 2 GB at the peak).
+  // Scaled to the pixel budget, the request's peak stays a fraction of that.
+  images::write(dir / "tall.png", cv::Mat(30000, 1499, CV_8UC3, cv::Scalar(255, 255, 255)));
+  reset_peak();
+  const double before = status_mb("VmRSS:");
+  auto text = manager.ocr_image((dir / "tall.png").string(), "zeln", std::nullopt, std::nullopt);
+  const double peak = status_mb("VmHWM:");
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, "");
+  EXPECT_LT(peak, 600.0) << "resident before the request: " << before << " MB";
+}
+
 TEST_F(SimpleEngineOnly, ImagesFromMemoryAndFiles) {
   // The simple engine decodes a file by its extension: PNG bytes named .jpg are refused ...
   write_file(dir / "png.jpg", images::encode(images::render("Hello"), ".png"));

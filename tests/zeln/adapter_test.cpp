@@ -80,6 +80,25 @@ TEST(ZelnAdapter, AlphaIsIgnored) {
   EXPECT_EQ(zeln_engine::perform_ocr_with_engine(**engine, OcrInputBytes{{png.begin(), png.end()}}), "k\nk");
 }
 
+TEST(ZelnAdapter, PageSizes) {
+  using zeln_engine::PageSize;
+  // A side below 1500 doubles both; a picture 1500 or more both ways keeps its size.
+  EXPECT_EQ(zeln_engine::page_size(60, 60), (PageSize{120, 120}));
+  EXPECT_EQ(zeln_engine::page_size(1499, 3000), (PageSize{2998, 6000}));
+  EXPECT_EQ(zeln_engine::page_size(1500, 1500), (PageSize{1500, 1500}));
+  EXPECT_EQ(zeln_engine::page_size(4000, 8000), (PageSize{4000, 8000}));
+  // Beyond the budget, either way, the proportions stay (to a pixel) and the budget holds.
+  for (const auto& [w, h] : {std::pair{1499u, 30000u}, std::pair{30000u, 1499u}, std::pair{8000u, 8000u},
+                             std::pair{3000u, 20000u}, std::pair{1u, 1u << 28}, std::pair{16384u, 16384u}}) {
+    const PageSize s = zeln_engine::page_size(w, h);
+    EXPECT_LE(uint64_t{s.width} * s.height, zeln_engine::kMaxPagePixels) << w << "x" << h;
+    EXPECT_GT(uint64_t{s.width + 1} * (s.height + 1), zeln_engine::kMaxPagePixels) << w << "x" << h;
+    EXPECT_GE(s.width, 1u);
+    // Each side is cut from the same scaled size by less than a pixel.
+    EXPECT_LE(std::abs(int64_t{s.width} * h - int64_t{s.height} * w), int64_t{std::max(w, h)}) << w << "x" << h;
+  }
+}
+
 TEST(ZelnAdapter, DecodingErrors) {
   Resources res;
   auto engine = zeln_engine::init_engine(res.root());

@@ -125,6 +125,33 @@ TEST(Engine, ModelShapeErrors) {
   EXPECT_NE(refused.error().find("at least 3 dims"), std::string::npos) << refused.error();
 }
 
+TEST(Engine, WarmUpRunsTheModelsItHasAndChangesNoResult) {
+  const struct {
+    std::optional<std::string> det, rec;
+    std::optional<std::string> error;
+  } cases[] = {
+      {std::nullopt, std::nullopt, std::nullopt},
+      {"symbolic-detector.onnx", std::nullopt, std::nullopt},  // no fixed size to prepare for
+      {"dark-detector.onnx", "recognizer.onnx", std::nullopt},
+      {"dark-detector.onnx", "symbolic-recognizer.onnx", std::nullopt},
+      {"dark-detector.onnx", "recognizer-96.onnx",
+       "model output had unexpected type or shape: output column count (96) does not match alphabet size (97)"},
+  };
+  for (const auto& c : cases) {
+    OcrEngine e = engine(c.det, c.rec);
+    auto ok = e.warm_up();
+    EXPECT_EQ(ok ? std::nullopt : std::optional(ok.error()), c.error) << c.det.value_or("-") << " " << c.rec.value_or("-");
+  }
+  OcrEngine e = engine("dark-detector.onnx", "recognizer.onnx");
+  ASSERT_TRUE(e.warm_up());
+  const PreparedInput input = two_lines().prepare(e);
+  auto texts = e.recognize_text(input, e.find_text_lines(input, *e.detect_words(input)));
+  ASSERT_TRUE(texts) << texts.error();
+  ASSERT_EQ(texts->size(), 2u);
+  EXPECT_EQ((*texts)[0]->text(), "k");
+  EXPECT_EQ((*texts)[1]->text(), "k");
+}
+
 TEST(Engine, BlankPageHasNoWords) {
   OcrEngine e = engine("dark-detector.onnx", "recognizer.onnx");
   const PreparedInput input = Page{}.prepare(e);

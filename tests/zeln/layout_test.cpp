@@ -65,6 +65,54 @@ TEST(EmptyRects, MinimumSizeKeepsNarrowStripsOut) {
             (std::vector<IntRect>{{50, 0, 80, 100}}));
 }
 
+// Word-sized boxes on a grid of `rows` × `cols`, `pitch` apart.
+std::vector<IntRect> grid(int rows, int cols, int size, int pitch) {
+  std::vector<IntRect> boxes;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) boxes.push_back({c * pitch, r * pitch, c * pitch + size, r * pitch + size});
+  return boxes;
+}
+
+TEST(EmptyRects, ASearchWithoutRoomEndsWithinItsBounds) {
+  // Boxes 5 apart: no gap is 30 wide and 60 tall, so every partition splits again until the
+  // search has used its visits or its copies, with nothing found.
+  const empty_rects::SearchBounds bounds;
+  for (const auto& [rows, cols] : {std::pair{40, 50}, std::pair{100, 160}}) {
+    MaxEmptyRects search(grid(rows, cols, 10, 15), {0, 0, cols * 15, rows * 15}, 30, 60);
+    EXPECT_FALSE(search.next());
+    EXPECT_TRUE(search.visited() == bounds.max_visits || search.copied() >= bounds.max_copies) << rows * cols;
+    EXPECT_LE(search.visited(), bounds.max_visits);
+    EXPECT_LT(search.copied(), bounds.max_copies + 4 * static_cast<size_t>(rows * cols));  // one visit's copies more
+    EXPECT_FALSE(search.next());
+  }
+}
+
+TEST(EmptyRects, TheBoundsKeepWhatWasFound) {
+  // Two columns of lines: the separators taken from the filter are the same with ten times the
+  // work, and a search stopped early yields the first of the rectangles a longer one yields.
+  std::vector<IntRect> words;
+  for (int line = 0; line < 40; ++line)
+    for (int col = 0; col < 2; ++col)
+      for (int w = 0; w < 4; ++w)
+        words.push_back({40 + col * 520 + w * 110, 40 + line * 30, 140 + col * 520 + w * 110, 60 + line * 30});
+  const IntRect page{0, 0, 1100, 1300};
+  auto separators = [&](empty_rects::SearchBounds bounds) {
+    FilterRectIter filter(MaxEmptyRects(words, page, 30, 60, bounds), 0.5f);
+    std::vector<IntRect> out;
+    while (out.size() < 80)
+      if (auto r = filter.next()) out.push_back(*r); else break;
+    return out;
+  };
+  const auto found = separators({});
+  EXPECT_EQ(found.size(), 80u);
+  EXPECT_EQ(found, separators({5'000'000, 30'000'000}));
+
+  const auto longer = drain(MaxEmptyRects(words, page, 30, 60, {4000, 3'000'000}));
+  const auto shorter = drain(MaxEmptyRects(words, page, 30, 60, {2000, 3'000'000}));
+  ASSERT_LT(shorter.size(), longer.size());
+  EXPECT_TRUE(std::equal(shorter.begin(), shorter.end(), longer.begin()));
+}
+
 TEST(EmptyRects, FilterDropsOverlapOfHalfAndKeepsLess) {
   EXPECT_FLOAT_EQ((IntRect{0, 0, 10, 10}).overlap_ratio({0, 0, 10, 5}), 0.5f);
   EXPECT_FLOAT_EQ((IntRect{0, 0, 100, 1}).overlap_ratio({0, 0, 49, 1}), 0.49f);

@@ -127,6 +127,18 @@ TEST(Recognize, ModelErrorsFailTheWholeCall) {
   EXPECT_EQ(recognize_lines(page, lines, options(), 50, failing).error(), "model run failed: out of memory");
 }
 
+TEST(Recognize, RunningOutOfMemoryInAChunkReachesTheCaller) {
+  // Thrown inside the pool's chunks, as an allocation of a batch or a line image would be; the
+  // caller gets the exception itself, not a model error carrying its text.
+  FloatTensor page({1, 100, 200}, 0.5f);
+  std::vector<Line> lines(30, {word(0, 0, 100, 25)});
+  lines.push_back({word(0, 0, 20, 25)});
+  BatchRunner exhausted = [](const FloatTensor&) -> std::expected<FloatTensor, std::string> {
+    throw std::bad_alloc();
+  };
+  EXPECT_THROW((void)recognize_lines(page, lines, options(), 50, exhausted), std::bad_alloc);
+}
+
 TEST(Recognize, ExcludedLabelIsNeverEmitted) {
   // Class 3 ("c") is best everywhere, class 5 ("e") second best (log-probabilities).
   BatchRunner run = [](const FloatTensor& b) -> std::expected<FloatTensor, std::string> {
