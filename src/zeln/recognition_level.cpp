@@ -1,5 +1,6 @@
 // Tilted lines cut level: the tilt of a line from its words, the frame its words lie level in,
 // and the cut that reads the page through that frame.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 

@@ -216,8 +216,27 @@ def tilt_validation(out):
     manifest = photographed(out, 11, synth.HELDOUT_TEXTS[1], "vt-", web=False)
     letter, manual = validation_texts(prose_words(synth.HELDOUT_TEXTS[1]))
     manifest += phone_photos(out, 12, "vt-", letter, manual)
+    # level pages, which the preparation must leave as they read
+    tf = "/usr/share/fonts/truetype"
+    manifest += straight_pages(out, "vt-", (("clean-dejavu-serif", f"{tf}/dejavu/DejaVuSerif.ttf", 1, "clean"),
+                                            ("clean-liberation-serif-2col",
+                                             f"{tf}/liberation2/LiberationSerif-Regular.ttf", 2, "clean"),
+                                            ("unseen-lato", HELD["lato"], 1, "unseen")))
     with open(os.path.join(out, "manifest.tsv"), "w") as f:
         f.write("".join(f"{n}\t{c}\n" for n, c in manifest))
+
+
+def straight_pages(out, prefix, pages):
+    """Level pages of validation prose: (name, font, columns, category) each; returns the manifest."""
+    words = prose_words(synth.HELDOUT_TEXTS[1])
+    manifest = []
+    for name, font, columns, cat in pages:
+        img, truth, _ = synthetic_page(font, 10, columns, words, 100)
+        img.save(os.path.join(out, prefix + name + ".png"), optimize=True)
+        with open(os.path.join(out, prefix + name + ".txt"), "w") as f:
+            f.write("\n".join(truth))
+        manifest.append((prefix + name, cat))
+    return manifest
 
 
 def validation_split(out):
@@ -225,17 +244,12 @@ def validation_split(out):
     set training checkpoints are chosen on."""
     os.makedirs(out, exist_ok=True)
     manifest = photographed(out, 7, synth.HELDOUT_TEXTS[1], "val-")
-    words = prose_words(synth.HELDOUT_TEXTS[1])
     tf = "/usr/share/fonts/truetype"
-    pages = (("val-clean-roboto", f"{tf}/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf", 1, "clean"),
-             ("val-clean-liberation-2col", f"{tf}/liberation2/LiberationSans-Regular.ttf", 2, "clean"),
-             ("val-unseen-carlito", HELD["carlito"], 1, "unseen"))
-    for name, font, columns, cat in pages:
-        img, truth, _ = synthetic_page(font, 10, columns, words, 100)
-        img.save(os.path.join(out, name + ".png"), optimize=True)
-        with open(os.path.join(out, name + ".txt"), "w") as f:
-            f.write("\n".join(truth))
-        manifest.append((name, cat))
+    manifest += straight_pages(out, "val-", (("clean-roboto", f"{tf}/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf",
+                                              1, "clean"),
+                                             ("clean-liberation-2col", f"{tf}/liberation2/LiberationSans-Regular.ttf",
+                                              2, "clean"),
+                                             ("unseen-carlito", HELD["carlito"], 1, "unseen")))
     for man in groff.VALIDATION_MAN:
         name = f"val-doc-{man}"
         truth = groff_page(f"zcat /usr/share/man/man1/{man}.1.gz", "-man", name, out)
