@@ -67,7 +67,7 @@ inline constexpr size_t kMaxChunkLines = 20;
 
 // Lines tilted by less than this (radians) are cut as they lie; the recogniser reads a slight
 // slant as well as level text, and a level cut resamples the page between its pixels.
-inline constexpr float kLevelFrom = 0.0035f;  // 0.2 degrees
+inline constexpr float kLevelFrom = 0.0061f;  // 0.35 degrees
 
 // The tilt of a line in radians, positive where the line runs down to the right on the page:
 // the slope through the words' centres when they spread along the line, otherwise the mean
