@@ -62,6 +62,17 @@ RectF RotatedRect::bounding_rect() const {
   return b;
 }
 
+Turn Turn::by(float radians, PointF pivot) { return {pivot, std::cos(radians), std::sin(radians)}; }
+
+PointF Turn::apply(PointF p) const {
+  const float dx = p.x - pivot.x, dy = p.y - pivot.y;
+  return {pivot.x + cos * dx - sin * dy, pivot.y + sin * dx + cos * dy};
+}
+
+RotatedRect Turn::apply(const RotatedRect& r) const {
+  return {apply(r.centre), {cos * r.up.x - sin * r.up.y, sin * r.up.x + cos * r.up.y}, r.width, r.height};
+}
+
 namespace {
 float cross(PointF a, PointF b) { return a.x * b.y - a.y * b.x; }
 PointF sub(PointF a, PointF b) { return {a.x - b.x, a.y - b.y}; }

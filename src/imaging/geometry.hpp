@@ -66,6 +66,19 @@ struct RotatedRect {
   RectF bounding_rect() const;
 };
 
+// A turn by an angle about a pivot: cos and sin of the angle, positive turning the x axis
+// toward the y axis (clockwise on a page whose y points down).
+struct Turn {
+  PointF pivot;
+  float cos = 1, sin = 0;
+
+  static Turn by(float radians, PointF pivot);
+  Turn inverse() const { return {pivot, cos, -sin}; }
+  PointF apply(PointF p) const;
+  // The rectangle turned as a whole: its centre and its up direction.
+  RotatedRect apply(const RotatedRect& r) const;
+};
+
 struct Segment {
   PointF start, end;
   PointF midpoint() const { return {(start.x + end.x) * 0.5f, (start.y + end.y) * 0.5f}; }

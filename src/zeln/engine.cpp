@@ -1,6 +1,7 @@
 #include "zeln/engine.hpp"
 
 #include "zeln/rules.hpp"
+#include "zeln/skew.hpp"
 
 namespace zeln {
 
@@ -35,7 +36,7 @@ std::expected<std::vector<detection::WordRect>, std::string> OcrEngine::detect_w
 
 std::vector<layout_analysis::Line> OcrEngine::find_text_lines(const PreparedInput&,
                                                               const std::vector<detection::WordRect>& words) const {
-  return layout_analysis::find_text_lines(words);
+  return skew::find_level_text_lines(words);
 }
 
 std::expected<std::vector<std::optional<text_items::TextLine>>, std::string> OcrEngine::recognize_text(

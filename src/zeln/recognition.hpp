@@ -38,10 +38,17 @@ struct RecognitionOptions {
   std::optional<std::vector<size_t>> excluded_labels;
 };
 
-struct TextRecLine {
+// A tilted line cut level: its words turned level about a point of the line, the polygon
+// around them there, and the turn that takes a point of that level frame back to the page.
+struct LevelFrame {
+  imaging::Turn to_page;
   std::vector<imaging::PointI> polygon;
-  size_t index = 0;    // position in the input list of lines
-  uint32_t width = 0;  // recogniser input columns the line is scaled to
+};
+
+struct TextRecLine {
+  std::vector<imaging::PointI> polygon;  // around the words on the page; character boxes follow it
+  size_t index = 0;                      // position in the input list of lines
+  uint32_t width = 0;                    // recogniser input columns the line is scaled to
 };
 
 struct LineRecResult {
@@ -58,6 +65,19 @@ using BatchRunner = std::function<std::expected<FloatTensor, std::string>(const 
 inline constexpr uint32_t kDefaultInputHeight = 50;
 inline constexpr size_t kMaxChunkLines = 20;
 
+// Lines tilted by less than this (radians) are cut as they lie; the recogniser reads a slight
+// slant as well as level text, and a level cut resamples the page between its pixels.
+inline constexpr float kLevelFrom = 0.0061f;  // 0.35 degrees
+
+// The tilt of a line in radians, positive where the line runs down to the right on the page:
+// the slope through the words' centres when they spread along the line, otherwise the mean
+// direction of the words' own rectangles. 0 for tilts beyond 10 degrees, which are not the
+// slant of a page.
+float line_tilt(const layout_analysis::Line& words);
+
+// The frame a line is cut level in, or none when its tilt is below `kLevelFrom`.
+std::optional<LevelFrame> level_frame(const layout_analysis::Line& words);
+
 // Tops of the words left to right, then their bottoms right to left.
 std::vector<imaging::PointI> line_polygon(const layout_analysis::Line& words);
 
@@ -66,6 +86,10 @@ std::vector<imaging::PointI> line_polygon(const layout_analysis::Line& words);
 // polygon's canvas.
 FloatTensor prepare_text_line(const FloatTensor& page, const imaging::IntRect& page_rect,
                               const std::vector<imaging::PointI>& polygon, uint32_t width, uint32_t height);
+
+// The page read inside the level frame's polygon (−0.5 elsewhere and off the page), each point
+// taken from the page through the frame's turn, scaled to height × width.
+FloatTensor prepare_level_line(const FloatTensor& page, const LevelFrame& frame, uint32_t width, uint32_t height);
 
 // `results` sorted by line index; one entry per result, none for a line without characters.
 std::vector<std::optional<text_items::TextLine>> text_lines_from_recognition_results(

@@ -149,6 +149,12 @@ namespace {
 struct Chunk {
   uint32_t group_width;
   std::vector<TextRecLine> lines;
+  std::vector<std::optional<LevelFrame>> levels;  // one per line: present for a line cut level
+};
+
+struct QueuedLine {
+  TextRecLine line;
+  std::optional<LevelFrame> level;
 };
 
 std::expected<std::vector<LineRecResult>, errors::ModelRunError> process_chunk(
@@ -164,7 +170,9 @@ std::expected<std::vector<LineRecResult>, errors::ModelRunError> process_chunk(
   FloatTensor batch({n, 1, h, g}, -0.5f);
   for (int64_t i = 0; i < n; ++i) {
     const TextRecLine& line = chunk.lines[static_cast<size_t>(i)];
-    const FloatTensor img = prepare_text_line(page, page_rect, line.polygon, line.width, input_height);
+    const auto& level = chunk.levels[static_cast<size_t>(i)];
+    const FloatTensor img = level ? prepare_level_line(page, *level, line.width, input_height)
+                                  : prepare_text_line(page, page_rect, line.polygon, line.width, input_height);
     for (int64_t y = 0; y < h; ++y)
       std::copy_n(img.data() + y * line.width, line.width, batch.data() + (i * h + y) * g);
   }
@@ -212,12 +220,20 @@ std::expected<std::vector<std::optional<text_items::TextLine>>, std::string> rec
   if (lines.empty()) return std::vector<std::optional<text_items::TextLine>>{};
   if (page.rank() < 2) return std::unexpected(std::string("expected a [1, H, W] page image"));
 
-  std::map<uint32_t, std::vector<TextRecLine>> groups;
+  std::map<uint32_t, std::vector<QueuedLine>> groups;
   for (size_t k = 0; k < lines.size(); ++k) {
     const auto& words = lines[k];
     if (words.empty()) return std::unexpected(std::string("line has no words"));
+    // A tilted line is measured, like it is cut, level: as it lies its box is the taller by
+    // the rise along it, which squashes its letters.
+    std::optional<LevelFrame> level = level_frame(words);
     RectF b = words.front().bounding_rect();
     for (const auto& w : words) b = b.united(w.bounding_rect());
+    if (level) {
+      const imaging::Turn to_level = level->to_page.inverse();
+      b = to_level.apply(words.front()).bounding_rect();
+      for (const auto& w : words) b = b.united(to_level.apply(w).bounding_rect());
+    }
     const int64_t pw = int64_t{imaging::ceil_i32(b.right)} - trunc_i32(b.left);
     const int64_t ph = int64_t{imaging::ceil_i32(b.bottom)} - trunc_i32(b.top);
     float wf = static_cast<float>(input_height) * (static_cast<float>(pw) / static_cast<float>(ph));
@@ -225,15 +241,18 @@ std::expected<std::vector<std::optional<text_items::TextLine>>, std::string> rec
     if (wf > 2400.0f) wf = 2400.0f;
     const uint32_t width = to_u32(wf);
     const uint32_t group = (width + 49) / 50 * 50;
-    groups[group].push_back({line_polygon(words), k, width});
+    groups[group].push_back({{line_polygon(words), k, width}, std::move(level)});
   }
 
   std::vector<Chunk> chunks;
   for (auto& [g, group_lines] : groups)
     for (size_t i = 0; i < group_lines.size(); i += kMaxChunkLines) {
-      const size_t e = std::min(group_lines.size(), i + kMaxChunkLines);
-      chunks.push_back({g, std::vector<TextRecLine>(group_lines.begin() + static_cast<std::ptrdiff_t>(i),
-                                                    group_lines.begin() + static_cast<std::ptrdiff_t>(e))});
+      Chunk chunk{g, {}, {}};
+      for (size_t j = i; j < std::min(group_lines.size(), i + kMaxChunkLines); ++j) {
+        chunk.lines.push_back(std::move(group_lines[j].line));
+        chunk.levels.push_back(std::move(group_lines[j].level));
+      }
+      chunks.push_back(std::move(chunk));
     }
 
   const size_t alphabet_len = util::utf8_chars(options.alphabet).size();

@@ -1,11 +1,12 @@
-// Integer conversions, rectangles and their edges, segments, minimum-area rectangles and
-// polygon filling.
+// Integer conversions, rectangles and their edges, turns, segments, minimum-area rectangles,
+// polygon filling and reading a float grid between its pixels.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "imaging/geometry.hpp"
+#include "imaging/grid.hpp"
 
 namespace imaging {
 namespace {
@@ -43,6 +44,39 @@ TEST(RotatedRect, CornersEdgesAndBoundingRect) {
   EXPECT_EQ(l.end.x, 30);
   EXPECT_EQ(rt.start.x, 70);
   EXPECT_EQ(rt.end.x, 70);
+}
+
+TEST(Turn, PointsAndRectanglesTurnAboutThePivotAndBack) {
+  const Turn quarter = Turn::by(static_cast<float>(M_PI / 2), {10, 10});
+  const PointF p = quarter.apply(PointF{20, 10});  // x axis toward y axis: right of the pivot goes below it
+  EXPECT_NEAR(p.x, 10, 1e-5);
+  EXPECT_NEAR(p.y, 20, 1e-5);
+  const Turn small = Turn::by(0.03f, {400, 300});
+  const RotatedRect r{{100, 50}, {0, -1}, 80, 20};
+  const RotatedRect turned = small.apply(r);
+  EXPECT_NEAR(std::atan2(turned.up.x, -turned.up.y), 0.03, 1e-6);  // its text runs 0.03 rad down to the right
+  EXPECT_EQ(turned.width, 80);
+  const RotatedRect back = small.inverse().apply(turned);
+  EXPECT_NEAR(back.centre.x, 100, 1e-3);
+  EXPECT_NEAR(back.centre.y, 50, 1e-3);
+  EXPECT_NEAR(back.up.x, 0, 1e-6);
+}
+
+TEST(Grid, BilinearSampleIsExactOnPixelsAndBlendsBetweenAndOffTheGrid) {
+  const float g[] = {0, 1, 2, 3,  //
+                     4, 5, 6, 7};
+  struct Case {
+    float x, y, want;
+  } cases[] = {
+      {2, 1, 6},            // a pixel
+      {0.5f, 0, 0.5f},      // between two in a row
+      {1.5f, 0.5f, 3.5f},   // between four
+      {3.5f, 0, 1.5f},      // half off the right edge: the outside value weighs in
+      {-1.0f, 0, 0.0f},     // wholly off
+      {0, 2.0f, 0.0f},      // below the last row
+      {NAN, 0, 0.0f},
+  };
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(sample_bilinear(g, 4, 2, c.x, c.y, 0.0f), c.want) << c.x << "," << c.y;
 }
 
 TEST(Segment, CrossingIncludesEndPointsButNotParallels) {

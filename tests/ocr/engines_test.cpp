@@ -93,6 +93,35 @@ TEST_F(SimpleEngineOnly, ImagesFromMemoryAndFiles) {
   EXPECT_TRUE(text->starts_with("--- Page 1 ---\n\n\n[Image 1 Text]\n")) << *text;
 }
 
+TEST_F(SimpleEngineOnly, PageTiltedByTwoDegreesReadsAsWhenLevel) {
+  // The top of an evaluation page in a font the models never saw, level and turned both ways.
+  const auto page = std::filesystem::path(GLYPHTIDE_SOURCE_DIR) / "bench" / "zeln-eval" / "unseen-caladea.png";
+  const cv::Mat full = cv::imread(page.string(), cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(full.empty());
+  int bottom = full.rows / 5;  // cut between two lines, with white all round to turn into
+  while (bottom < full.rows && cv::countNonZero(full.row(bottom) < 200) > 0) ++bottom;
+  cv::Mat level;
+  cv::copyMakeBorder(full(cv::Rect(0, 0, full.cols, bottom)), level, 60, 60, 60, 60, cv::BORDER_CONSTANT | cv::BORDER_ISOLATED,
+                     cv::Scalar(255));
+  auto read = [&](const cv::Mat& img, const std::string& name) {
+    images::write(dir / name, img);
+    return manager.ocr_image((dir / name).string(), "zeln", std::nullopt, std::nullopt);
+  };
+  auto want = read(level, "level.png");
+  ASSERT_TRUE(want) << want.error();
+  ASSERT_GT(want->size(), 500u);
+  for (double degrees : {2.0, -2.0}) {
+    cv::Mat turned;
+    const cv::Mat m = cv::getRotationMatrix2D({level.cols / 2.0f, level.rows / 2.0f}, degrees, 1.0);
+    cv::warpAffine(level, turned, m, level.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
+    auto got = read(turned, "turned.png");
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_LE(bench::cer(*want, *got), 0.01) << degrees << " degrees:\n" << *got;
+    const auto [common, words] = bench::word_overlap(*want, *got);
+    EXPECT_GE(common, words * 98 / 100) << degrees << " degrees:\n" << *got;
+  }
+}
+
 // A resource folder with every in-process engine's models: the default engine end to end.
 class AllModels : public ::testing::Test {
  protected:

@@ -205,6 +205,63 @@ TEST(PrepareTextLine, CopiesInsideThePageOnly) {
   EXPECT_THAT(empty.values(), ::testing::ElementsAreArray(std::vector<float>(6, -0.5f)));
 }
 
+// `n` words 100 wide and 20 high, 120 apart along a line from (100, 100) that runs down to the
+// right by `degrees`; `turned` words lie along it, others stand upright as a detector may box them.
+Line tilted_line(double degrees, int n, bool turned = true) {
+  const float a = static_cast<float>(degrees * M_PI / 180);
+  Line line;
+  for (int k = 0; k < n; ++k)
+    line.push_back(Word{{100 + 120.0f * k * std::cos(a), 100 + 120.0f * k * std::sin(a)},
+                        turned ? imaging::PointF{std::sin(a), -std::cos(a)} : imaging::PointF{0, -1}, 100, 20});
+  return line;
+}
+
+TEST(LineTilt, FromTheWordsCentresAlongALineAndFromAWordsOwnDirection) {
+  struct Case {
+    double degrees;
+    int words;
+    bool turned;
+    double want;
+  } cases[] = {
+      {0.0, 12, true, 0.0},  {0.5, 12, true, 0.5},  {-1.5, 12, true, -1.5}, {2.0, 12, true, 2.0},
+      {2.0, 8, false, 2.0},  // upright boxes: the centres still follow the line
+      {2.0, 1, true, 2.0},   // one word: its own direction
+      {15.0, 12, true, 0.0},  // not the slant of a page
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(line_tilt(tilted_line(c.degrees, c.words, c.turned)) * 180 / M_PI, c.want, 1e-3)
+        << c.degrees << " degrees, " << c.words << " words";
+  EXPECT_FALSE(level_frame(tilted_line(0.1, 12)));
+  EXPECT_TRUE(level_frame(tilted_line(-0.5, 12)));
+}
+
+TEST(LevelCut, ATiltedLineIsReadLevel) {
+  // A white page with a dark band 10 px thick along a line tilted by 2 degrees through the
+  // middle of three words: cut level, the band fills the middle rows from end to end.
+  const Line words = tilted_line(2.0, 3);
+  const float a = static_cast<float>(2.0 * M_PI / 180);
+  FloatTensor page({1, 200, 500}, 0.5f);
+  for (int64_t y = 0; y < 200; ++y)
+    for (int64_t x = 0; x < 500; ++x)
+      if (std::abs((y - 100) * std::cos(a) - (x - 100) * std::sin(a)) < 5) page.data()[y * 500 + x] = -0.5f;
+  const auto frame = level_frame(words);
+  ASSERT_TRUE(frame);
+  const auto& poly = frame->polygon;
+  EXPECT_LE(std::abs(poly.front().y - poly[poly.size() / 2 - 1].y), 1);  // the tops lie level
+
+  const uint32_t width = 600, height = 32;
+  const FloatTensor line = prepare_level_line(page, *frame, width, height);
+  ASSERT_EQ(line.shape(), (Shape{height, width}));
+  auto row_mean = [&](uint32_t y) {
+    float sum = 0;
+    for (uint32_t x = 30; x < width - 30; ++x) sum += line.data()[y * width + x];
+    return sum / static_cast<float>(width - 60);
+  };
+  EXPECT_LT(row_mean(height / 2), -0.45f);
+  EXPECT_GT(row_mean(3), 0.45f);
+  EXPECT_GT(row_mean(height - 4), 0.45f);
+}
+
 TEST(Ctc, LogSumExpSurvivesMinusInfinity) {
   EXPECT_EQ(ctc::log_sum_exp(kNegInf, kNegInf), kNegInf);
   EXPECT_EQ(ctc::log_sum_exp(kNegInf, 3.0f), 3.0f);

@@ -5,13 +5,17 @@ Synthetic pages use prose that training never reads, set in training fonts ("cle
 fonts training never sees ("unseen"); "document" pages are typeset by groff (man pages, and a
 licence converted by pandoc), their expected text taken from groff's own output.
 "rotated" (up to 1.5 degrees), "rotated2" (2 degrees) and "scan" pages are held-out prose in
-held-out fonts, turned or scanned; "browser" pages and "strip" pieces of UI are laid out by
+held-out fonts, turned or scanned; "photo" pages are letters and a manual in held-out fonts,
+photographed with a phone (photo.py); "browser" pages and "strip" pieces of UI are laid out by
 chromium with held-out prose, code and fonts, their text read back from the page.
 Every page is NAME.png (scans NAME.jpg) with NAME.txt beside it; manifest.tsv lists name and
 category.
 
   tools/train/make_eval.py              # writes bench/zeln-eval/
   tools/train/make_eval.py --val DIR    # the validation split checkpoints are chosen on
+  tools/train/make_eval.py --photo      # only the photographed pages (and their manifest lines)
+  tools/train/make_eval.py --val-tilt DIR   # rotated, scanned and photographed pages only, other
+                                            # prose and seeds: the page preparation is tuned on it
 """
 import os
 import subprocess
@@ -24,6 +28,7 @@ from PIL import Image, ImageDraw
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
 import groff  # noqa: E402
+import photo  # noqa: E402
 import synth  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -144,7 +149,7 @@ def web_pages(out, seed, n_doc, n_ui, prefix, text):
     return names
 
 
-def photographed(out, seed, text, prefix=""):
+def photographed(out, seed, text, prefix="", web=True):
     """Rotated, scanned, browser and strip pages; returns their (name, category)."""
     words = prose_words(text)
     manifest = []
@@ -170,7 +175,68 @@ def photographed(out, seed, text, prefix=""):
         fname, font = fonts[(k + 1 + seed) % len(fonts)]
         img, truth, pos = scanned_page(font, 11, dpi, seed * 10 + k, words, pos % (len(words) - 2000))
         save(f"{prefix}scan-{k + 1}-{fname}", "scan", img, truth, ".jpg")
-    return manifest + web_pages(out, seed + 1, 4, 4, prefix, text)
+    return manifest + web_pages(out, seed + 1, 4, 4, prefix, text) if web else manifest
+
+
+def phone_photos(out, seed, prefix="", letter=photo.LETTER, manual=photo.MANUAL):
+    """Letters and a manual photographed with a phone; returns their (name, category)."""
+    manifest = []
+    for name, jpeg, truth in photo.photo_pages(seed, letter, manual, prefix):
+        with open(os.path.join(out, name + ".jpg"), "wb") as f:
+            f.write(jpeg)
+        with open(os.path.join(out, name + ".txt"), "w") as f:
+            f.write("\n".join(truth))
+        manifest.append((name, "photo"))
+    return manifest
+
+
+def validation_texts(words):
+    """A letter and a manual for the validation photographs: other people, places and prose."""
+    def prose(start, n):
+        return " ".join(words[start:start + n])
+    letter = dict(photo.LETTER, sender=["Mary Major", "41 Orchard Lane", "Upper Slaughter GL54 2JB",
+                                        "Tel. 01632 960388"],
+                  date="3 June 2026", recipient=["Mr Tom Brook", "Accounts Department", "Kestrel Insurance plc",
+                                                 "7 Station Parade", "Leeds LS1 9RT"],
+                  subject="Re: Policy 8841-302-K", salutation="Dear Mr Brook,",
+                  body=[prose(300, 60), prose(400, 45), prose(500, 55)], closing="Kind regards,",
+                  signature="Mary Major", footer="Copy to: J. Major, 41 Orchard Lane")
+    manual = dict(photo.MANUAL, title="Installing the garden pump", subtitle="Type GP-12 - operating manual",
+                  sections=[("1. Scope", [prose(700, 50)]),
+                            ("2. Steps", ["a) " + prose(800, 14), "b) " + prose(820, 16), "c) " + prose(840, 12)]),
+                            ("3. Warranty", [prose(900, 60)])],
+                  footer="Rated power 600 W, 230 V ~ 50 Hz, max. head 35 m, IPX8")
+    return letter, manual
+
+
+def tilt_validation(out):
+    """Rotated, scanned and photographed pages from other prose and seeds than the benchmark's:
+    the set the engine's page preparation is tuned on."""
+    os.makedirs(out, exist_ok=True)
+    manifest = photographed(out, 11, synth.HELDOUT_TEXTS[1], "vt-", web=False)
+    letter, manual = validation_texts(prose_words(synth.HELDOUT_TEXTS[1]))
+    manifest += phone_photos(out, 12, "vt-", letter, manual)
+    # level pages, which the preparation must leave as they read
+    tf = "/usr/share/fonts/truetype"
+    manifest += straight_pages(out, "vt-", (("clean-dejavu-serif", f"{tf}/dejavu/DejaVuSerif.ttf", 1, "clean"),
+                                            ("clean-liberation-serif-2col",
+                                             f"{tf}/liberation2/LiberationSerif-Regular.ttf", 2, "clean"),
+                                            ("unseen-lato", HELD["lato"], 1, "unseen")))
+    with open(os.path.join(out, "manifest.tsv"), "w") as f:
+        f.write("".join(f"{n}\t{c}\n" for n, c in manifest))
+
+
+def straight_pages(out, prefix, pages):
+    """Level pages of validation prose: (name, font, columns, category) each; returns the manifest."""
+    words = prose_words(synth.HELDOUT_TEXTS[1])
+    manifest = []
+    for name, font, columns, cat in pages:
+        img, truth, _ = synthetic_page(font, 10, columns, words, 100)
+        img.save(os.path.join(out, prefix + name + ".png"), optimize=True)
+        with open(os.path.join(out, prefix + name + ".txt"), "w") as f:
+            f.write("\n".join(truth))
+        manifest.append((prefix + name, cat))
+    return manifest
 
 
 def validation_split(out):
@@ -178,17 +244,12 @@ def validation_split(out):
     set training checkpoints are chosen on."""
     os.makedirs(out, exist_ok=True)
     manifest = photographed(out, 7, synth.HELDOUT_TEXTS[1], "val-")
-    words = prose_words(synth.HELDOUT_TEXTS[1])
     tf = "/usr/share/fonts/truetype"
-    pages = (("val-clean-roboto", f"{tf}/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf", 1, "clean"),
-             ("val-clean-liberation-2col", f"{tf}/liberation2/LiberationSans-Regular.ttf", 2, "clean"),
-             ("val-unseen-carlito", HELD["carlito"], 1, "unseen"))
-    for name, font, columns, cat in pages:
-        img, truth, _ = synthetic_page(font, 10, columns, words, 100)
-        img.save(os.path.join(out, name + ".png"), optimize=True)
-        with open(os.path.join(out, name + ".txt"), "w") as f:
-            f.write("\n".join(truth))
-        manifest.append((name, cat))
+    manifest += straight_pages(out, "val-", (("clean-roboto", f"{tf}/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf",
+                                              1, "clean"),
+                                             ("clean-liberation-2col", f"{tf}/liberation2/LiberationSans-Regular.ttf",
+                                              2, "clean"),
+                                             ("unseen-carlito", HELD["carlito"], 1, "unseen")))
     for man in groff.VALIDATION_MAN:
         name = f"val-doc-{man}"
         truth = groff_page(f"zcat /usr/share/man/man1/{man}.1.gz", "-man", name, out)
@@ -209,9 +270,22 @@ def validation_split(out):
         f.write("".join(f"{n}\t{c}\n" for n, c in manifest))
 
 
+def add_photos():
+    """Writes only the photographed pages into bench/zeln-eval/ and their lines of the manifest."""
+    path = os.path.join(OUT, "manifest.tsv")
+    kept = [ln for ln in open(path).read().splitlines() if ln and not ln.endswith("\tphoto")]
+    kept += [f"{n}\t{c}" for n, c in phone_photos(OUT, 5)]
+    with open(path, "w") as f:
+        f.write("".join(ln + "\n" for ln in kept))
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--val":
         return validation_split(sys.argv[2])
+    if len(sys.argv) == 3 and sys.argv[1] == "--val-tilt":
+        return tilt_validation(sys.argv[2])
+    if len(sys.argv) == 2 and sys.argv[1] == "--photo":
+        return add_photos()
     os.makedirs(OUT, exist_ok=True)
     manifest = []
     words = prose_words(synth.HELDOUT_TEXTS[0])
@@ -251,6 +325,7 @@ def main():
                            fill=0, anchor="mm")
     save("single-a", "special", a, ["A"])
     manifest += photographed(OUT, 3, synth.HELDOUT_TEXTS[0])
+    manifest += phone_photos(OUT, 5)
     with open(os.path.join(OUT, "manifest.tsv"), "w") as f:
         f.write("".join(f"{n}\t{c}\n" for n, c in manifest))
 
