@@ -75,7 +75,12 @@ TEST_F(SimpleEngineOnly, AHugePictureIsWorkedOnWithinThePixelBudget) {
   const double peak = status_mb("VmHWM:");
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text, "");
-  EXPECT_LT(peak, 600.0) << "resident before the request: " << before << " MB";
+#if defined(__SANITIZE_ADDRESS__)
+  const double allowance = 2.5;  // shadow memory, red zones and the quarantine of freed blocks
+#else
+  const double allowance = 1.0;
+#endif
+  EXPECT_LT(peak, 600.0 * allowance) << "resident before the request: " << before << " MB";
 }
 
 TEST_F(SimpleEngineOnly, ImagesFromMemoryAndFiles) {
