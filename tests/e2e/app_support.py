@@ -281,12 +281,13 @@ def answer_file_dialog(title, path, timeout=PATIENCE):
 
 
 def read_line(pipe, what, timeout=PATIENCE):
-    """The next line of an unbuffered pipe, waited for at most `timeout` seconds."""
+    """The next line of an unbuffered pipe, waited for at most `timeout` seconds. What the pipe
+    already holds is read even once the time is up, so a line written whole is never cut."""
     line = b""
     deadline = time.monotonic() + timeout
     while not line.endswith(b"\n"):
         left = deadline - time.monotonic()
-        if left <= 0 or not select.select([pipe], [], [], left)[0]:
+        if not select.select([pipe], [], [], max(left, 0))[0]:
             raise AssertionError("timed out waiting for %s" % what)
         chunk = os.read(pipe.fileno(), 1)
         if not chunk:
