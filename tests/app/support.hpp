@@ -137,6 +137,7 @@ inline app::Services fake_services() {
   };
   s.initialize_ocr = [](shell::App&) { return std::expected<void, std::string>(); };
   s.find_tesseract = [] { return std::expected<std::string, std::string>(std::unexpected("tesseract not found")); };
+  s.find_pandoc = [] { return std::expected<std::string, std::string>(std::unexpected("pandoc not found")); };
   s.tesseract_diagnostics = [](const std::optional<std::string>&) {
     return std::expected<nlohmann::ordered_json, std::string>(std::unexpected("no tesseract"));
   };
