@@ -17,7 +17,27 @@ std::expected<ClipboardImage, std::string> read_clipboard_on_main() {
   if (!clipboard) {
     return std::unexpected(std::string("The selected clipboard is not supported with the current system configuration."));
   }
-  GdkPixbuf* pixbuf = gtk_clipboard_wait_for_image(clipboard);
+  // Only a format the owner offers is asked for, PNG first. gtk_clipboard_wait_for_image asks for
+  // PNG, then on failure for JPEG, GIF and BMP: had the clipboard no owner when PNG was asked for,
+  // and an owner took it meanwhile (a screenshot tool that has just finished), the picture came
+  // back as a lossy JPEG copy.
+  GdkPixbuf* pixbuf = nullptr;
+  GdkAtom* targets = nullptr;
+  gint count = 0;
+  if (gtk_clipboard_wait_for_targets(clipboard, &targets, &count)) {
+    const GdkAtom png = gdk_atom_intern_static_string("image/png");
+    bool offers_png = false;
+    for (gint i = 0; i < count; ++i) offers_png = offers_png || targets[i] == png;
+    if (offers_png) {
+      if (GtkSelectionData* data = gtk_clipboard_wait_for_contents(clipboard, png)) {
+        pixbuf = gtk_selection_data_get_pixbuf(data);
+        gtk_selection_data_free(data);
+      }
+    } else if (gtk_targets_include_image(targets, count, FALSE)) {
+      pixbuf = gtk_clipboard_wait_for_image(clipboard);
+    }
+    g_free(targets);
+  }
   if (!pixbuf) {
     return std::unexpected(
         std::string("The clipboard contents were not available in the requested format or the clipboard is empty."));

@@ -33,6 +33,7 @@ struct Services {
       ocr_image;
   std::function<std::expected<void, std::string>(shell::App&)> initialize_ocr;
   std::function<std::expected<std::string, std::string>()> find_tesseract;
+  std::function<std::expected<std::string, std::string>()> find_pandoc;
   std::function<std::expected<OrderedJson, std::string>(const std::optional<std::string>&)> tesseract_diagnostics;
   // Reads the clipboard picture (the desktop clipboard is served on the main thread).
   std::function<std::expected<ClipboardImage, std::string>()> read_clipboard;

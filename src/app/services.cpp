@@ -1,6 +1,7 @@
 // The services the commands use in the running application.
 #include "app/clipboard.hpp"
 #include "app/commands.hpp"
+#include "converter/pandoc_engine.hpp"
 #include "ocr/manager.hpp"
 #include "ocr/tesseract_engine.hpp"
 
@@ -21,6 +22,7 @@ const Services& default_services() {
           });
     };
     s.find_tesseract = [] { return ocr::tesseract_engine::find_tesseract_binary(); };
+    s.find_pandoc = [] { return converter::pandoc_engine::find_pandoc_binary(); };
     s.tesseract_diagnostics = [](const std::optional<std::string>& path) {
       return ocr::tesseract_engine::get_diagnostics(path);
     };

@@ -31,7 +31,7 @@ std::optional<std::string> explorer_folder() {
 DefaultPaths get_default_paths(const Services& services) {
   DefaultPaths paths;
   paths.tesseract = found_or_null(services.find_tesseract());
-  paths.pandoc = found_or_null(converter::pandoc_engine::find_pandoc_binary());
+  paths.pandoc = found_or_null(services.find_pandoc());
   paths.argos = found_or_null(translation::argos_engine::find_argos_binary());
   paths.explorer = explorer_folder();
   return paths;

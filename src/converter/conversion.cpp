@@ -38,12 +38,13 @@ std::string extension_for(const std::string& output_format) {
 std::expected<std::string, std::string> perform_conversion(const std::string& input_path,
                                                            const std::string& output_format,
                                                            const std::optional<std::string>& pandoc_path,
-                                                           const std::optional<std::string>& output_folder) {
+                                                           const std::optional<std::string>& output_folder,
+                                                           PandocLookup lookup) {
   std::string pandoc;
   if (pandoc_path) {
     pandoc = *pandoc_path;
   } else {
-    auto found = find_pandoc_binary();
+    auto found = lookup();
     if (!found) return std::unexpected(found.error());
     pandoc = std::move(*found);
   }

@@ -41,12 +41,18 @@ struct PandocDiagnostics {
 // Fails only when Pandoc is not found or cannot be started; every later problem is a warning.
 std::expected<PandocDiagnostics, std::string> get_diagnostics(const std::optional<std::string>& pandoc_path);
 
+// How Pandoc is looked up when no path is given (find_pandoc_binary; tests pass a lookup that
+// does not see the fixed locations of the machine they run on).
+using PandocLookup = std::expected<std::string, std::string> (*)();
+
 // Converts one document and answers the path of the written file. The folder is
-// `output_folder`, or the input's own folder when none is given.
+// `output_folder`, or the input's own folder when none is given. Without `pandoc_path`, Pandoc
+// is found by `lookup` first, before anything else is checked.
 std::expected<std::string, std::string> perform_conversion(const std::string& input_path,
                                                            const std::string& output_format,
                                                            const std::optional<std::string>& pandoc_path,
-                                                           const std::optional<std::string>& output_folder);
+                                                           const std::optional<std::string>& output_folder,
+                                                           PandocLookup lookup = find_pandoc_binary);
 
 // The command: `output_path` when it is not blank, else the user's download folder
 // (`download_dir`), else the input's folder; then perform_conversion.

@@ -19,7 +19,9 @@ using namespace test_app;
 class Clipboard : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr))
+        << "GTK cannot open a display: run the test under tests/with_display.py, as CTest does "
+           "(scripts/setup installs Xvfb)";
   }
   void TearDown() override {
     const std::string pid = read_file(bin_.path() / "setter.pid");

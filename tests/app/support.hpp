@@ -100,16 +100,21 @@ using testing_support::write_file;
 // An executable /bin/sh script.
 inline void write_script(const fs::path& p, const std::string& body) { write_file(p, "#!/bin/sh\n" + body + "\n", 0755); }
 
-// A fake program that appends its arguments, one per line, to `log` and exits with `status`.
+// A fake program that writes its arguments, one per line, to `log` and exits with `status`. The
+// lines go to a file beside `log` that is renamed to `log` once complete (a rename is atomic), so
+// whoever sees `log` sees all of it: one printf per argument would otherwise let a test that
+// waits for the file read it while the later lines are still to come.
 inline void write_recorder(const fs::path& p, const fs::path& log, int status = 0) {
-  write_script(p, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + log.string() + "'\nexit " +
-                      std::to_string(status));
+  const std::string part = log.string() + ".part";
+  write_script(p, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + part + "'\n/bin/mv -f '" + part + "' '" +
+                      log.string() + "'\nexit " + std::to_string(status));
 }
 
-// Waits (bounded) for a file written by a program started in the background.
+// Waits (bounded) for a file that a program started in the background publishes whole (see
+// write_recorder).
 inline bool wait_for_file(const fs::path& p) {
   for (int i = 0; i < 500; ++i) {
-    if (fs::exists(p) && !read_file(p).empty()) return true;
+    if (fs::exists(p)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
@@ -132,6 +137,7 @@ inline app::Services fake_services() {
   };
   s.initialize_ocr = [](shell::App&) { return std::expected<void, std::string>(); };
   s.find_tesseract = [] { return std::expected<std::string, std::string>(std::unexpected("tesseract not found")); };
+  s.find_pandoc = [] { return std::expected<std::string, std::string>(std::unexpected("pandoc not found")); };
   s.tesseract_diagnostics = [](const std::optional<std::string>&) {
     return std::expected<nlohmann::ordered_json, std::string>(std::unexpected("no tesseract"));
   };

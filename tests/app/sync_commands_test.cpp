@@ -23,12 +23,15 @@ TEST_F(DefaultPaths, NothingFoundAndNoHome) {
   EXPECT_EQ(p.tesseract, std::nullopt);
   EXPECT_EQ(p.argos, std::nullopt);
   EXPECT_EQ(p.explorer, std::nullopt);
-  // Pandoc may be installed in one of its fixed locations on this machine.
-  auto pandoc = converter::pandoc_engine::find_pandoc_binary();
-  EXPECT_EQ(p.pandoc, pandoc ? std::optional(*pandoc) : std::nullopt);
-  if (!pandoc) {
-    EXPECT_EQ(app::to_json(p).dump(), R"({"tesseract":null,"pandoc":null,"argos":null,"explorer":null})");
-  }
+  EXPECT_EQ(p.pandoc, std::nullopt);
+  EXPECT_EQ(app::to_json(p).dump(), R"({"tesseract":null,"pandoc":null,"argos":null,"explorer":null})");
+}
+
+TEST(DefaultServices, PandocIsTheEngineLookup) {
+  TempDir dir;
+  write_script(dir.path() / "pandoc", "exit 0");
+  ScopedEnv p("GLYPHTIDE_PANDOC_PATH", (dir.path() / "pandoc").c_str());
+  EXPECT_EQ(app::default_services().find_pandoc(), (dir.path() / "pandoc").string());
 }
 
 TEST_F(DefaultPaths, ExplorerFolder) {
@@ -45,12 +48,12 @@ TEST_F(DefaultPaths, ExplorerFolder) {
 
 TEST_F(DefaultPaths, ToolsFound) {
   write_script(dir_.path() / "argos-translate", "exit 0");
-  ScopedEnv p("GLYPHTIDE_PANDOC_PATH", (dir_.path() / "argos-translate").c_str());
   services.find_tesseract = [] { return std::expected<std::string, std::string>("/opt/tess"); };
+  services.find_pandoc = [] { return std::expected<std::string, std::string>("/opt/pandoc"); };
   auto paths = app::get_default_paths(services);
   EXPECT_EQ(paths.tesseract, "/opt/tess");
   EXPECT_EQ(paths.argos, (dir_.path() / "argos-translate").string());
-  EXPECT_EQ(paths.pandoc, (dir_.path() / "argos-translate").string());
+  EXPECT_EQ(paths.pandoc, "/opt/pandoc");
 }
 
 TEST(DownloadsPath, FromTheShellLookup) {

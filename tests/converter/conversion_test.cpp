@@ -6,6 +6,7 @@
 
 #include "../util/test_support.hpp"
 #include "converter/pandoc_engine.hpp"
+#include "util/finder.hpp"
 
 namespace {
 
@@ -60,12 +61,25 @@ TEST_F(Conversion, StepFailuresInOrder) {
             "Pandoc at " + p + " does not report support for output format 'Markdown'.");
   EXPECT_EQ(pe::perform_conversion("a.md", "html", "/nonexistent/pandoc", out_dir()).error(),
             "Failed to execute /nonexistent/pandoc: No such file or directory (os error 2)");
+  // No path given and no Pandoc found: the lookup's failure comes first, before the input is
+  // looked at. The lookup is find_pandoc_binary's without the fixed locations of this machine
+  // (where scripts/setup has installed /usr/bin/pandoc), and `which` finds nothing on PATH.
+  TempDir empty;
   ScopedEnv no_pandoc("GLYPHTIDE_PANDOC_PATH", "/nonexistent/pandoc");
-  ScopedEnv path("PATH", dir.path().c_str());
+  ScopedEnv path("PATH", empty.path().c_str());
   ScopedEnv home("HOME", nullptr);
-  if (!pe::find_pandoc_binary()) {
-    EXPECT_EQ(pe::perform_conversion("", "html", std::nullopt, out_dir()).error(), pe::find_pandoc_binary().error());
-  }
+  const pe::PandocLookup nowhere = [] {
+    return util::find_binary("GLYPHTIDE_PANDOC_PATH", "pandoc.exe", "pandoc", {"/nonexistent/pandoc"});
+  };
+  EXPECT_EQ(pe::perform_conversion("", "html", std::nullopt, out_dir(), nowhere).error(),
+            "pandoc not found. Set GLYPHTIDE_PANDOC_PATH or install the binary.");
+}
+
+TEST_F(Conversion, WithoutAPathPandocIsLookedUp) {
+  const std::string p = pandoc();
+  ScopedEnv found("GLYPHTIDE_PANDOC_PATH", p.c_str());
+  EXPECT_EQ(pe::perform_conversion("/docs/a.md", "html", std::nullopt, out_dir()), out_dir() + "/a.html");
+  EXPECT_EQ(recorded(), "/docs/a.md\n-o\n" + out_dir() + "/a.html\n--to=html\n");
 }
 
 TEST_F(Conversion, PandocFailuresCarryItsStandardError) {

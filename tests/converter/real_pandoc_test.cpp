@@ -21,7 +21,7 @@ class RealPandoc : public ::testing::Test {
  protected:
   void SetUp() override {
     auto found = pe::find_pandoc_binary();
-    if (!found) GTEST_SKIP() << found.error();
+    ASSERT_TRUE(found) << found.error() << " (scripts/setup installs it: Debian package pandoc)";
     pandoc = *found;
     write_file(dir.path() / "doc.md", "# Quarterly Figures\n\nRevenue *rose* sharply.\n");
   }

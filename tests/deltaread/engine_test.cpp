@@ -47,7 +47,8 @@ OcrEngine& shared_engine() {
 class PaddleEngine : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_models()) GTEST_SKIP() << "model files not installed (tools/fetch-models)";
+    ASSERT_TRUE(have_models()) << "the model files of " << kModels
+                               << " are missing: scripts/setup installs them (tools/fetch-models)";
   }
 };
 

@@ -120,12 +120,11 @@ class CloudTest(unittest.TestCase):
                 cloud.close()
 
     def run_in_window(self, session, cloud, db, image):
-        tabs = session.run("return [...document.querySelectorAll('nav label')].map(l => l.textContent.trim());")
-        if "Settings" not in (tabs or []) or not hasattr(session, "open_tab"):
-            self.skipTest("this build has no Settings view with the cloud controls yet")
+        wait_for(lambda: "Settings" in (session.run(
+            "return [...document.querySelectorAll('nav label')].map(l => l.textContent.trim());") or []),
+            "the Settings tab")
         session.open_tab("Settings")
-        if not session.find("input[aria-label='Enable Cloud']"):
-            self.skipTest("the Settings view has no cloud controls yet")
+        session.wait_element("input[aria-label='Enable Cloud']", "the cloud switch")
 
         session.run("document.querySelector(\"input[aria-label='Enable Cloud']\").nextElementSibling.click();")
         key_field = wait_for(lambda: session.find("input[placeholder='Paste your API key']:not([disabled])"),

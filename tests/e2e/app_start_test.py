@@ -39,12 +39,11 @@ class FirstStartTest(unittest.TestCase):
                 with self.subTest("the Linux engines are offered, the selected one first"):
                     self.assertIn("Advanced OCR", session.shown_engine(showing="Advanced OCR"))
                     session.open_engine_list()
-                    session.wait_engines(["paddleocr", "zeln", "tesseract"])
-                    labels = session.run(
-                        "return [...document.querySelectorAll('[role=option]')].map(o =>"
-                        " [...o.querySelectorAll(\"span[style*='inline-flex'] > span\")].map(s => s.textContent).join(' | '));")
-                    self.assertEqual(labels, ["Advanced OCR | paddleocr", "Simple OCR | zeln (English-only, early preview)",
-                                              "Standard OCR | tesseract"])
+                    # The labels of the same reading as the ids: the list may close or change after it.
+                    options = session.wait_engines(["paddleocr", "zeln", "tesseract"])
+                    self.assertEqual([label for _, label in options],
+                                     ["Advanced OCR | paddleocr", "Simple OCR | zeln (English-only, early preview)",
+                                      "Standard OCR | tesseract"])
 
                 with self.subTest("a first start creates the page's tables in the local-data folder"):
                     wait_for(lambda: os.path.exists(db) and {"ocr_records", "settings"} <= set(schema(db)),

@@ -115,28 +115,43 @@ class AppSession(Session):
         self.wait_element("#root main.container", "the application root")
         return self.get("url")
 
+    def _list_shown_or_opened(self):
+        """True when the engine options are shown; else presses the trigger, unless the list
+        is already opening, and answers False."""
+        if self.find("[role=option]"):
+            return True
+        if not self.find("button[aria-label='OCR Engine'][aria-expanded='true']"):
+            trigger = self.find("button[aria-label='OCR Engine']")
+            if trigger:
+                self.click(trigger)
+        return False
+
     def open_engine_list(self):
         # A list re-rendered by a landing start-up probe may close again: the trigger is
         # pressed once more whenever the list is neither open nor opening.
-        def attempt():
-            if self.find("[role=option]"):
-                return True
-            if not self.find("button[aria-label='OCR Engine'][aria-expanded='true']"):
-                trigger = self.find("button[aria-label='OCR Engine']")
-                if trigger:
-                    self.click(trigger)
-            return False
-        wait_for(attempt, "the engine options")
+        wait_for(self._list_shown_or_opened, "the engine options")
+
+    def engine_options(self):
+        """The open drop-down's options as [engine id, label] pairs in their order on screen,
+        read in one go (the label: the texts of the option's name parts, joined by " | ")."""
+        return self.run("return [...document.querySelectorAll('[role=option]')].map(o => [o.getAttribute('data-key'),"
+                        " [...o.querySelectorAll(\"span[style*='inline-flex'] > span\")].map(s => s.textContent)"
+                        ".join(' | ')]);")
 
     def offered_engines(self):
         """The engine ids of the open drop-down, in their order on screen."""
-        return self.run("return [...document.querySelectorAll('[role=option]')]"
-                        ".map(o => o.getAttribute('data-key'));")
+        return [key for key, _ in self.engine_options()]
 
     def wait_engines(self, expected):
-        """Waits until the open drop-down offers exactly `expected` (the start-up probes
-        change the list after the first paint)."""
-        wait_for(lambda: self.offered_engines() == expected, "the engines %r" % (expected,))
+        """Waits until the drop-down offers exactly the engines `expected` and answers its
+        options as engine_options() read them then. The start-up probes change the list after
+        the first paint, and a landing probe may close it: a closed list is opened again."""
+        def attempt():
+            if not self._list_shown_or_opened():
+                return None
+            options = self.engine_options()
+            return options if [key for key, _ in options] == expected else None
+        return wait_for(attempt, "the engines %r" % (expected,))
 
     def click_css(self, css, what=None):
         """Clicks the first element matching `css`, finding it again when the page replaced it
@@ -281,12 +296,13 @@ def answer_file_dialog(title, path, timeout=PATIENCE):
 
 
 def read_line(pipe, what, timeout=PATIENCE):
-    """The next line of an unbuffered pipe, waited for at most `timeout` seconds."""
+    """The next line of an unbuffered pipe, waited for at most `timeout` seconds. What the pipe
+    already holds is read even once the time is up, so a line written whole is never cut."""
     line = b""
     deadline = time.monotonic() + timeout
     while not line.endswith(b"\n"):
         left = deadline - time.monotonic()
-        if left <= 0 or not select.select([pipe], [], [], left)[0]:
+        if not select.select([pipe], [], [], max(left, 0))[0]:
             raise AssertionError("timed out waiting for %s" % what)
         chunk = os.read(pipe.fileno(), 1)
         if not chunk:

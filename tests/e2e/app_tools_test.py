@@ -91,8 +91,9 @@ class ToolTabsTest(unittest.TestCase):
             with AppSession(APP, app_env(home)) as session:
                 session.started()
                 with self.subTest("the Converter tab comes right after Batch Extractor"):
-                    wait_for(lambda: "Converter" in tab_labels(session), "the Converter tab")
-                    labels = tab_labels(session)
+                    # Checked on the reading that showed the tab: the bar may be drawn again after it.
+                    labels = wait_for(lambda: (lambda shown: "Converter" in shown and shown)(tab_labels(session) or []),
+                                      "the Converter tab")
                     self.assertEqual(labels[:3], ["Extractor", "Batch Extractor", "Converter"])
 
                 with self.subTest("two dropped Markdown files become Word documents"):

@@ -1,5 +1,5 @@
 // The engine on the real Paddle models, against outputs recorded from onnxruntime
-// (tests/nn/make_golden.py). Skipped when the model files are not installed.
+// (tests/nn/make_golden.py). Without the model files (scripts/setup installs them) the tests fail.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,20 +35,19 @@ nn::Tensor normalise(const std::vector<uint8_t>& u8, nn::Shape shape, const floa
   return t;
 }
 
-nn::Model load_or_skip(const std::string& file, bool* skip) {
-  *skip = !std::filesystem::exists(kModels + file);
-  if (*skip) return {};
-  auto m = nn::Model::load(kModels + file);
-  EXPECT_TRUE(m.has_value()) << m.error();
-  return m ? std::move(*m) : nn::Model{};
+// The model file of resources/models/paddle/; a failure names what is missing and who installs it.
+std::expected<nn::Model, std::string> load_paddle(const std::string& file) {
+  if (!std::filesystem::exists(kModels + file))
+    return std::unexpected(kModels + file + " is missing: scripts/setup installs it (tools/fetch-models)");
+  return nn::Model::load(kModels + file);
 }
 
 }  // namespace
 
 TEST(NnPaddle, DetectorMapMatchesPeer) {
-  bool skip;
-  nn::Model model = load_or_skip("det.onnx", &skip);
-  if (skip) GTEST_SKIP() << "resources/models/paddle/det.onnx is not installed";
+  auto loaded = load_paddle("det.onnx");
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  nn::Model& model = *loaded;
   ASSERT_EQ(model.inputs().size(), 1u);
   auto declared = model.declared_shape(model.inputs()[0]);
   ASSERT_TRUE(declared.has_value());
@@ -81,9 +80,9 @@ TEST(NnPaddle, DetectorMapMatchesPeer) {
 }
 
 TEST(NnPaddle, RecogniserMatchesPeer) {
-  bool skip;
-  nn::Model model = load_or_skip("rec.onnx", &skip);
-  if (skip) GTEST_SKIP() << "resources/models/paddle/rec.onnx is not installed";
+  auto loaded = load_paddle("rec.onnx");
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  nn::Model& model = *loaded;
   const float mean[3] = {0.5f, 0.5f, 0.5f}, sd[3] = {0.5f, 0.5f, 0.5f};
   nn::Tensor x = normalise(read_raw<uint8_t>("rec_input.u8"), {3, 3, 48, 320}, mean, sd);
   auto plan = model.plan({x.shape()});

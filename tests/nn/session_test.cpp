@@ -128,7 +128,7 @@ TEST(NnSession, ReleasedMemoryComesBackAndRunsStayRight) {
   // The text detector on a picture leaves its arena in the model's pool and its transposed
   // convolutions' per-thread buffers behind: tens of megabytes until released.
   const std::string det = std::string(GLYPHTIDE_SOURCE_DIR) + "/resources/models/paddle/det.onnx";
-  if (!std::filesystem::exists(det)) GTEST_SKIP() << "no " << det << " (scripts/setup fetches it)";
+  ASSERT_TRUE(std::filesystem::exists(det)) << det << " is missing: scripts/setup installs it (tools/fetch-models)";
   auto m = nn::Model::load(det);
   ASSERT_TRUE(m.has_value()) << m.error();
   nn::Session s(std::move(*m), 2);

@@ -31,7 +31,6 @@ class SimpleEngineOnly : public ::testing::Test {
     });
     ASSERT_FALSE(result);
     init_error = result.error();
-    if (init_error.find("not part of this build") != std::string::npos) GTEST_SKIP() << init_error;
   }
 
   TestDir dir;
@@ -133,7 +132,8 @@ class AllModels : public ::testing::Test {
   void SetUp() override {
     const auto models = std::filesystem::path(GLYPHTIDE_SOURCE_DIR) / "resources" / "models";
     for (const char* name : {"det.onnx", "rec.onnx", "ppocr_keys_v1.txt"})
-      if (!std::filesystem::exists(models / "paddle" / name)) GTEST_SKIP() << "model files not installed";
+      ASSERT_TRUE(std::filesystem::exists(models / "paddle" / name))
+          << (models / "paddle" / name) << " is missing: scripts/setup installs it (tools/fetch-models)";
     std::filesystem::create_directories(resources / "models" / "paddle");
     for (const char* name : {"text-detection.onnx", "text-recognition.onnx"})
       std::filesystem::create_symlink(models / name, resources / "models" / name);

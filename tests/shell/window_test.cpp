@@ -52,7 +52,8 @@ ProgramRun run_program(const std::vector<std::string>& argv, const fs::path& hom
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!g_getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (CTest runs it on one of its own)";
+    ASSERT_TRUE(g_getenv("DISPLAY")) << "no X display: run the test under tests/with_display.py, as CTest does "
+                                        "(scripts/setup installs Xvfb)";
     char tmpl[] = "/tmp/shell-window-XXXXXX";
     home_ = mkdtemp(tmpl);
   }

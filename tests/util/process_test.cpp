@@ -170,8 +170,9 @@ TEST(RunCommandStreaming, EnvironmentPairsAddAndReplace) {
   EXPECT_EQ(r->status.code, 0);
 }
 
-// Children of this process that have ended but were not waited for.
-int zombie_children() {
+// Children of this process in the given states of /proc/PID/stat ("Z": ended but not waited
+// for; "" for every state, running or not).
+int children_in_state(const std::string& states = "") {
   int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::ifstream stat(entry.path() / "stat");
@@ -181,11 +182,14 @@ int zombie_children() {
     if (close == std::string::npos) continue;
     char state = 0;
     int ppid = 0;
-    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == ::getpid() && state == 'Z')
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == ::getpid() &&
+        (states.empty() || states.find(state) != std::string::npos))
       ++count;
   }
   return count;
 }
+
+int zombie_children() { return children_in_state("Z"); }
 
 void ignore_signal(int) {}
 
@@ -220,9 +224,12 @@ TEST(SpawnDetached, StartsAndReapsTheChild) {
   const auto marker = dir.path() / "marker";
   auto program = write_script(dir.path(), "fake", "echo \"$@\" > '" + marker.string() + "'");
   ASSERT_TRUE(util::spawn_detached(program.string(), {"one", "two words"}).has_value());
-  // Wait (bounded) for the child to have run and been reaped.
-  for (int i = 0; i < 500 && (!std::filesystem::exists(marker) || zombie_children() > 0); ++i)
+  // Wait (bounded) for the child's end: once no child of this process is left, running or
+  // ended, the child has written the whole file and been reaped. (The file exists as soon as the
+  // shell has opened it, before echo writes into it; a child still running is no zombie.)
+  for (int i = 0; i < 500 && children_in_state() > 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(children_in_state(), 0) << "the child did not end within 10 s";
   std::ifstream in(marker);
   std::string line;
   std::getline(in, line);

@@ -21,7 +21,9 @@ const steps = [
 const withDisplay = join(uiDir, "..", "tests", "with_display.py");
 const webkitSmoke = [process.execPath, join(uiDir, "tests", "e2e", "webkitSmoke.mjs")];
 if (!existsSync("/usr/bin/WebKitWebDriver")) {
-  console.log("--- WebKitGTK smoke test: skipped (WebKitWebDriver is not installed)");
+  // Not a skip: a machine that scripts/setup prepared has it, so its absence is a fault.
+  const message = "/usr/bin/WebKitWebDriver is missing: scripts/setup installs it (Debian package webkit2gtk-driver)";
+  steps.push(["WebKitGTK smoke test", process.execPath, ["-e", `console.error(${JSON.stringify(message)}); process.exit(1);`]]);
 } else {
   steps.push(["WebKitGTK smoke test", "/usr/bin/python3", [withDisplay, "--timeout", "600", ...webkitSmoke]]);
 }

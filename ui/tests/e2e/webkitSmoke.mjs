@@ -6,6 +6,7 @@
 import { spawn } from "node:child_process";
 import { readFile } from "node:fs/promises";
 import { createServer } from "node:http";
+import { createServer as createNetServer } from "node:net";
 import { dirname, extname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -60,13 +61,17 @@ async function wd(base, method, path, body) {
   return json.value;
 }
 
+// An error that ends a wait at once (any other error of a check means "not yet").
+class Fatal extends Error {}
+
 // Polls `check` until it answers something truthy; the bound is generous for a loaded machine.
 async function until(check, what, timeout = 120000) {
   const end = Date.now() + timeout;
   for (;;) {
     try {
       if (await check()) return;
-    } catch {
+    } catch (err) {
+      if (err instanceof Fatal) throw err;
       // not yet
     }
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
@@ -74,16 +79,32 @@ async function until(check, what, timeout = 120000) {
   }
 }
 
+// A port nobody listens on now, chosen by the system (a guessed one may be another test's).
+async function freePort() {
+  const probe = createNetServer();
+  await new Promise((r) => probe.listen(0, "127.0.0.1", r));
+  const { port } = probe.address();
+  await new Promise((r) => probe.close(r));
+  return port;
+}
+
 async function main() {
   const server = await serve();
   const pageUrl = `http://127.0.0.1:${server.address().port}/`;
-  const port = 4444 + Math.floor(Math.random() * 1000);
+  const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: "ignore" });
+  let driverEnded = null;
+  driver.on("exit", (code, signal) => (driverEnded = signal ?? code));
   const base = `http://127.0.0.1:${port}`;
   let session;
   let failed = false;
   try {
-    await until(() => wd(base, "GET", "/status").then(() => true), "WebKitWebDriver to start");
+    // Only this driver's answer counts: one that ended (its port taken after all) is a failure,
+    // not a reason to talk to whatever else answers there.
+    await until(() => {
+      if (driverEnded !== null) throw new Fatal(`WebKitWebDriver ended (${driverEnded}) before it answered`);
+      return wd(base, "GET", "/status").then(() => true);
+    }, "WebKitWebDriver to start");
     session = (
       await wd(base, "POST", "/session", {
         capabilities: {
