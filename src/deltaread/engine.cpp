@@ -25,6 +25,7 @@ OcrEngine::OcrEngine(EngineAssets assets, std::shared_ptr<detection::DetInferenc
   recognition_.session = std::move(rec);
   recognition_.preprocessor = {config_.rec_height, config_.rec_max_width, config_.rec_width_cap,
                                config_.rec_mean,   config_.rec_std,       config_.rec_pad_value};
+  recognition_.batch_size = config_.rec_batch_size;
   unclipper_ = {config_.unclip_join, config_.unclip_join_param, config_.unclip_ratio, config_.unclip_min_area};
   det_postprocessor_ = {config_.det_threshold, config_.det_min_area};
   det_preprocessor_ = {config_.det_limit_side};
@@ -75,36 +76,21 @@ std::expected<OcrRunWithMetrics, OcrError> OcrEngine::run_with_metrics_from_imag
     return m;
   }
 
-  std::vector<postprocessing::TextRegion> regions;
+  std::vector<LineRegion> regions;
   regions.reserve(polygons.size());
-  for (const auto& p : polygons) regions.push_back(polygon_to_text_region(p, picture.width, picture.height));
+  for (const auto& p : polygons) regions.push_back(polygon_to_line_region(p, picture.width, picture.height));
 
-  auto batch = recognition_.preprocessor.process(picture, regions);
-  if (!batch) return std::unexpected(error(Kind::RecognitionPreprocessing, "recognition preprocessing failed: " + batch.error().message));
+  auto crops = recognition_.preprocessor.cut(picture, regions);
+  if (!crops) return std::unexpected(error(Kind::RecognitionPreprocessing, "recognition preprocessing failed: " + crops.error().message));
   lap(m.rec_preprocess);
-
-  // Scores are decoded a slice of the batch at a time, as they come: a page's whole batch of
-  // scores would take hundreds of megabytes.
-  std::expected<std::vector<ctc::DecodedSequence>, recognition::RecPostProcessorError> sequences{std::in_place};
-  OcrRunWithMetrics::Duration decoding{};
-  auto scored = recognition_.session->run_slices(*batch, [&](size_t, recognition::RecInferenceOutput& part) {
-    const auto d0 = Clock::now();
-    auto decoded = recognition_.postprocessor.process(part);
-    decoding += Clock::now() - d0;
-    if (!decoded) {
-      sequences = std::unexpected(decoded.error());
-      return false;
-    }
-    for (auto& s : *decoded) sequences->push_back(std::move(s));
-    return true;
-  });
-  if (!sequences)
-    return std::unexpected(error(Kind::RecognitionPostprocessing, "recognition post-processing failed: " + sequences.error().message));
-  if (!scored) return std::unexpected(error(Kind::RecognitionInference, "recognition inference failed: " + scored.error()));
-  batch = {};
+  RecognitionPipeline::Durations rec;
+  auto sequences = recognition_.read(*crops, rec);
+  if (!sequences) return std::unexpected(sequences.error());
+  crops = {};
   lap(m.rec_inference);
-  m.rec_inference -= decoding;
-  m.rec_postprocess = decoding;
+  m.rec_preprocess += rec.preprocess;
+  m.rec_inference = rec.inference;
+  m.rec_postprocess = rec.postprocess;
 
   if (sequences->size() != polygons.size()) {
     return std::unexpected(error(Kind::PipelineMismatch, "pipeline mismatch: detection produced " + std::to_string(polygons.size()) +
@@ -122,8 +108,11 @@ std::expected<void, std::string> OcrEngine::warm_up() const {
   const auto page = preprocessing::det_target_size(1240, 1754, config_.det_limit_side);
   if (auto ok = det_session_->warm_up(preprocessing::pad_to_32(page.width), preprocessing::pad_to_32(page.height)); !ok)
     return ok;
-  // A full line of body text at 150 dpi is recognised about 2300 columns wide.
-  return recognition_.session->warm_up(static_cast<size_t>(recognition::rec_slice()), 2400);
+  // A page's short lines are read in the narrowest batches, a full line of body text at 150 dpi
+  // about 2300 columns wide.
+  for (uint32_t width : {recognition_.preprocessor.batch_width(0), recognition_.preprocessor.batch_width(2300)})
+    if (auto ok = recognition_.session->warm_up(recognition_.batch_size, width); !ok) return ok;
+  return {};
 }
 
 OcrEngineBuilder OcrEngineBuilder::det_model_path(std::filesystem::path path) && {

@@ -38,7 +38,7 @@ struct OcrEngineConfig {
   float unclip_min_area = 25.0f;
   float det_threshold = 0.3f;
   float det_min_area = 10.0f;
-  size_t rec_batch_size = 8;  // checked by the builder; one batch per picture is run regardless
+  size_t rec_batch_size = 8;  // crops recognised at once, all of one padded width
   std::optional<uint32_t> scale_round_decimals = 2;
   bool scale_clamp = true;
   uint32_t det_limit_side = 960;
@@ -91,6 +91,16 @@ struct RecognitionPipeline {
   recognition::RecPostProcessor postprocessor;
   std::shared_ptr<recognition::RecInferenceSession> session;
   preprocessing::RecPreProcessor preprocessor;
+  size_t batch_size = 8;
+
+  struct Durations {
+    OcrRunWithMetrics::Duration preprocess{}, inference{}, postprocess{};
+  };
+  // The text of every crop, in crop order. The crops are recognised in batches of at most
+  // `batch_size`, narrowest first, each batch holding crops of one padded width only, so that
+  // each crop reads as it would alone.
+  std::expected<std::vector<ctc::DecodedSequence>, OcrError> read(const std::vector<imaging::Image>& crops,
+                                                                  Durations& durations) const;
 };
 
 class OcrEngine {
@@ -113,6 +123,7 @@ class OcrEngine {
 
   const detection::DetInferenceSession& det_session() const { return *det_session_; }
   const recognition::RecInferenceSession& rec_session() const { return *recognition_.session; }
+  const RecognitionPipeline& recognition() const { return recognition_; }
 
  private:
   EngineAssets assets_;

@@ -271,4 +271,19 @@ TextRegion polygon_to_text_region(const postprocessing::Polygon& polygon, uint32
   return r;
 }
 
+LineRegion polygon_to_line_region(const postprocessing::Polygon& polygon, uint32_t width, uint32_t height) {
+  LineRegion region{polygon_to_text_region(polygon, width, height), std::nullopt};
+  std::vector<imaging::PointF> points;
+  points.reserve(polygon.exterior.size());
+  for (const auto& p : polygon.exterior) points.push_back({static_cast<float>(p.x), static_cast<float>(p.y)});
+  auto rect = imaging::min_area_rect(points);
+  if (!rect || !(rect->width >= 1.0f) || !(rect->height >= 1.0f)) return region;
+  // How far the long side climbs: a line's polygon with a bump (an ascender, a descender) has a
+  // minimum-area rectangle turned a little even when the line is straight, and cutting it from
+  // its box loses nothing as long as the climb is small beside the line's height.
+  const float drift = std::max(rect->width, rect->height) * std::fabs(rect->up.x);
+  if (drift >= std::max(1.0f, 0.25f * std::min(rect->width, rect->height))) region.tilted = *rect;
+  return region;
+}
+
 }  // namespace deltaread::engine

@@ -81,4 +81,14 @@ namespace deltaread::engine {
 using postprocessing::TextRegion;
 // The integer box of the polygon's exterior, clipped into a width × height picture.
 TextRegion polygon_to_text_region(const postprocessing::Polygon& polygon, uint32_t width, uint32_t height);
+
+// Where the recogniser reads a polygon: its box, and for a tilted polygon the minimum-area
+// rectangle of its exterior, cut out upright instead of the box. A polygon counts as tilted when
+// that rectangle's longer side climbs by a pixel and by a quarter of its shorter side or more;
+// any other is read from its box.
+struct LineRegion {
+  TextRegion box;
+  std::optional<imaging::RotatedRect> tilted;
+};
+LineRegion polygon_to_line_region(const postprocessing::Polygon& polygon, uint32_t width, uint32_t height);
 }  // namespace deltaread::engine

@@ -52,15 +52,17 @@ struct RecPreProcessorError {
   std::string message;
 };
 
-// Every crop is scaled to height `rec_height` at its natural width round(w / h · height), up to
-// `rec_width_cap` columns (only longer lines are squeezed). The batch is as wide as the widest
-// crop rounded up to a multiple of kRecWidthStep, and at least `rec_max_width`; crops sit at the left edge of
-// a background of `rec_pad_value`.
-// Batch widths are multiples of this, the model's 8 columns per output step. A coarser step
-// would let more pages share a plan, but more padding changes what the recogniser reads at the
-// end of a line (a space between words was lost at 160), so the step stays at 8.
-inline constexpr uint32_t kRecWidthStep = 8;
+// Batch widths are multiples of this. Every distinct width is a plan of its own in the
+// recogniser's cache, so the step keeps the number of widths a page meets small; padding a crop
+// further changes what the recogniser reads (a coarser step that keeps the padding under a fifth
+// of the width read more characters and words wrong). A crop reads the same in a batch as alone
+// because a batch only holds crops of one padded width.
+inline constexpr uint32_t kRecWidthStep = 64;
 
+// Every crop is scaled to height `rec_height` at its natural width round(w / h · height), up to
+// `rec_width_cap` columns (only longer lines are squeezed), as 8-bit RGB. A batch is as wide as
+// its widest crop rounded up to a multiple of kRecWidthStep, and at least `rec_max_width`;
+// crops sit at the left edge of a background of `rec_pad_value`.
 struct RecPreProcessor {
   uint32_t rec_height = 48;
   uint32_t rec_max_width = 320;
@@ -71,8 +73,24 @@ struct RecPreProcessor {
 
   // The width a region is resized to.
   uint32_t target_width(uint32_t region_width, uint32_t region_height) const;
+  // The width of a batch whose widest crop is `widest` columns.
+  uint32_t batch_width(uint32_t widest) const;
+
+  // Checks the regions and cuts each out at the recogniser's height: a tilted region along its
+  // rotated rectangle, any other from its box.
+  std::expected<std::vector<imaging::Image>, RecPreProcessorError> cut(
+      const imaging::Image& picture, const std::vector<engine::LineRegion>& regions) const;
+  // The batch of these crops (each rec_height high, at most the batch's width) in this order.
+  PreprocessedRecBatch pack(const std::vector<const imaging::Image*>& crops) const;
+  // cut and pack of boxes in one batch.
   std::expected<PreprocessedRecBatch, RecPreProcessorError> process(
       const imaging::Image& picture, const std::vector<postprocessing::TextRegion>& regions) const;
 };
+
+// The crops of a page grouped into batches for the recogniser: indices into `widths`, ordered
+// by width (ties in index order); each batch holds at most `batch_size` crops, all of one batch
+// width.
+std::vector<std::vector<size_t>> plan_batches(const RecPreProcessor& pre, const std::vector<uint32_t>& widths,
+                                              size_t batch_size);
 
 }  // namespace deltaread::preprocessing

@@ -28,10 +28,10 @@ struct RecInferenceOutput {
 // round(T / batch_width · width) per item, at least 1 and at most T; T when batch_width is 0.
 std::vector<size_t> valid_timesteps(size_t steps, uint32_t batch_width, const std::vector<uint32_t>& widths);
 
-// Plans kept for the most recently met (batch size, batch width) pairs. A batch runs a slice of
-// images at a time (see rec_slice()), so the batch size of a plan is at most the slice and the
-// pair mostly follows the batch width.
-inline constexpr size_t kRecPlanCapacity = 4;
+// Plans kept for the most recently met (batch size, batch width) pairs. A page's crops are read
+// in batches of a few padded widths (see preprocessing::kRecWidthStep) and sizes (up to the
+// engine's batch size), so a page meets a handful of pairs.
+inline constexpr size_t kRecPlanCapacity = 16;
 
 // Images of a batch that run at once: one per kernel thread, as the convolutions split a batch
 // one image per thread anyway. Intermediate tensors are sized for a slice, not for the batch.

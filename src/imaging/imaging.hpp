@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/geometry.hpp"
+
 namespace imaging {
 
 enum class Format { Png, Jpeg, Bmp, WebP, Gif, Tiff };
@@ -71,5 +73,11 @@ Image crop(const Image& image, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 // the weights of every output sample are normalised to sum 1, and results are rounded half away
 // from zero and clamped to 0..255. Works on any channel count.
 Image resize_lanczos3(const Image& image, uint32_t width, uint32_t height);
+
+// The upright picture of a rotated rectangle of `image`, `width` × `height` pixels: the
+// rectangle's top-left corner (as `RotatedRect::corners` names them) maps to the output's
+// top-left, its top edge along the output's rows. Samples are bilinear, with pixel centres at
+// integer coordinates, and points outside the picture take its nearest edge pixel.
+Image warp_rotated_rect(const Image& image, const RotatedRect& rect, uint32_t width, uint32_t height);
 
 }  // namespace imaging

@@ -5,6 +5,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <fstream>
 
 #include "deltaread/engine.hpp"
@@ -101,6 +102,95 @@ TEST_F(PaddleEngine, LongLineAtNaturalWidth) {
   for (size_t at; (at = text.find("[UNK]")) != std::string::npos;) text.replace(at, 5, " ");
   EXPECT_EQ(text, "The quick brown fox jumps over the lazy dog while the invoice total stays at 17.50 euros");
   EXPECT_GE((*results)[0].confidence, 0.9f);
+}
+
+namespace {
+
+// Spaces as the page shows them.
+std::string spaced(std::string text) {
+  for (size_t at; (at = text.find("[UNK]")) != std::string::npos;) text.replace(at, 5, " ");
+  return text;
+}
+
+imaging::Image picture(const fs::path& file) {
+  auto img = imaging::decode_file(file);
+  EXPECT_TRUE(img) << file;
+  return img ? imaging::to_rgb8(*img) : imaging::Image(1, 1, 3, 255);
+}
+
+}  // namespace
+
+TEST_F(PaddleEngine, MixedLinesReadInTheirBatchesAsAlone) {
+  // The long line above the three short ones on one page.
+  const imaging::Image long_line = picture(kData / "long_line.png"), short_lines = picture(kData / "three_lines.png");
+  imaging::Image page(long_line.width, long_line.height + short_lines.height, 3, 255);
+  for (uint32_t y = 0; y < long_line.height; ++y) std::copy_n(long_line.row(y), long_line.width * 3, page.row(y));
+  for (uint32_t y = 0; y < short_lines.height; ++y)
+    std::copy_n(short_lines.row(y), short_lines.width * 3, page.row(long_line.height + y));
+
+  OcrEngine& engine = shared_engine();
+  auto run = engine.run_with_metrics_from_image_impl(page);
+  ASSERT_TRUE(run) << run.error().message;
+  ASSERT_EQ(run->results.size(), 4u);
+  std::vector<deltaread::engine::LineRegion> regions;
+  for (const auto& r : run->results) regions.push_back(deltaread::engine::polygon_to_line_region(r.polygon, page.width, page.height));
+  const auto& rec = engine.recognition();
+  for (size_t i = 0; i < regions.size(); ++i) {
+    auto crop = rec.preprocessor.cut(page, {regions[i]});
+    ASSERT_TRUE(crop);
+    deltaread::engine::RecognitionPipeline::Durations d;
+    auto alone = rec.read(*crop, d);
+    ASSERT_TRUE(alone) << alone.error().message;
+    EXPECT_EQ((*alone)[0].text, run->results[i].text) << i;
+    EXPECT_EQ((*alone)[0].confidence, run->results[i].confidence) << i;
+  }
+  std::vector<std::string> texts;
+  for (const auto& r : run->results) texts.push_back(spaced(r.text));
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"Invoice 42", "Paid",
+                                             "The quick brown fox jumps over the lazy dog while the invoice total stays at 17.50 euros",
+                                             "Total: 17.50"}));
+}
+
+TEST_F(PaddleEngine, TiltedLineReadsAsStraight) {
+  // Three copies of the long line at one and a half times its size, a third of a line's height
+  // apart, straight and turned by up to 2 degrees: a turned line's box would take in parts of
+  // the lines above and below it. Each reads the same (spaces, which the recogniser gives or
+  // drops on long lines from one run to the next, aside).
+  const imaging::Image line = picture(kData / "long_line.png");
+  cv::Mat original(static_cast<int>(line.height), static_cast<int>(line.width), CV_8UC3, const_cast<uint8_t*>(line.data.data()));
+  cv::Mat large, framed;
+  cv::resize(original, large, cv::Size(), 1.5, 1.5, cv::INTER_CUBIC);
+  cv::Mat grey, dark;
+  cv::cvtColor(large, grey, cv::COLOR_RGB2GRAY);
+  cv::threshold(grey, dark, 128, 255, cv::THRESH_BINARY_INV);
+  const cv::Rect ink = cv::boundingRect(dark);
+  cv::Mat text = large(cv::Rect(0, ink.y, large.cols, ink.height)).clone();
+  const int gap = ink.height / 3;
+  cv::Mat page(3 * ink.height + 2 * gap, large.cols, CV_8UC3, cv::Scalar(255, 255, 255));
+  for (int k = 0; k < 3; ++k) text.copyTo(page(cv::Rect(0, k * (ink.height + gap), large.cols, ink.height)));
+  cv::copyMakeBorder(page, framed, 60, 60, 0, 0, cv::BORDER_CONSTANT, cv::Scalar(255, 255, 255));
+  const std::string want = "Thequickbrownfoxjumpsoverthelazydogwhiletheinvoicetotalstaysat17.50euros";
+  auto letters = [](const cv::Mat& m) {
+    imaging::Image page(static_cast<uint32_t>(m.cols), static_cast<uint32_t>(m.rows), 3);
+    std::copy_n(m.data, page.data.size(), page.data.data());
+    auto run = shared_engine().run_with_metrics_from_image_impl(page);
+    EXPECT_TRUE(run) << run.error().message;
+    std::string text;
+    std::vector<std::string> lines;
+    for (const auto& r : run->results) {
+      lines.push_back(spaced(r.text));
+      std::erase(lines.back(), ' ');
+    }
+    return lines;
+  };
+  EXPECT_EQ(letters(framed), std::vector<std::string>(3, want));
+  for (double degrees : {2.0, -1.5}) {
+    cv::Mat turned;
+    const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(framed.cols / 2.0f, framed.rows / 2.0f), degrees, 1.0);
+    cv::warpAffine(framed, turned, m, framed.size(), cv::INTER_CUBIC, cv::BORDER_CONSTANT, cv::Scalar(255, 255, 255));
+    EXPECT_EQ(letters(turned), std::vector<std::string>(3, want)) << degrees;
+  }
 }
 
 TEST_F(PaddleEngine, WhitePictureNeverRunsTheRecogniser) {

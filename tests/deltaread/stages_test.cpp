@@ -228,8 +228,9 @@ TEST(RecognitionInput, WidthsFillAndBounds) {
   ASSERT_TRUE(wide);
   EXPECT_EQ(wide->batch_width, 960u);
   EXPECT_EQ(wide->tensor.shape(), (std::vector<int64_t>{2, 3, 48, 960}));
-  auto odd = pre.process(img, {TextRegion{0, 0, 301, 20}});  // 722.4 → 722 → batch 728
-  EXPECT_EQ(odd->batch_width, 728u);
+  auto odd = pre.process(img, {TextRegion{0, 0, 301, 20}});  // 722.4 → 722 → batch 768
+  EXPECT_EQ(odd->batch_width, 768u);
+  EXPECT_EQ(odd->widths, (std::vector<uint32_t>{722}));
 
   struct Bad {
     std::vector<TextRegion> regions;
@@ -247,6 +248,74 @@ TEST(RecognitionInput, WidthsFillAndBounds) {
   zero.rec_height = 0;
   EXPECT_EQ(zero.process(imaging::Image(0, 0, 3), {TextRegion{0, 0, 1, 1}}).error().message,
             "recognition preprocessor configuration is invalid");
+}
+
+TEST(RecognitionInput, BatchesOfOneWidthShortestFirst) {
+  preprocessing::RecPreProcessor pre;
+  const std::pair<uint32_t, uint32_t> widths[] = {{0, 320}, {320, 320}, {321, 384}, {640, 640}, {641, 704}, {2300, 2304}};
+  for (auto [widest, want] : widths) EXPECT_EQ(pre.batch_width(widest), want) << widest;
+
+  // Crops of one padded width share a batch of at most two; the rest start batches of their own.
+  const std::vector<uint32_t> crops = {100, 640, 300, 330, 50, 630, 400, 10, 20, 30};
+  EXPECT_EQ(preprocessing::plan_batches(pre, crops, 2),
+            (std::vector<std::vector<size_t>>{{7, 8}, {9, 4}, {0, 2}, {3}, {6}, {5, 1}}));
+  EXPECT_EQ(preprocessing::plan_batches(pre, crops, 8),
+            (std::vector<std::vector<size_t>>{{7, 8, 9, 4, 0, 2}, {3}, {6}, {5, 1}}));
+  EXPECT_TRUE(preprocessing::plan_batches(pre, {}, 8).empty());
+}
+
+TEST(RecognitionInput, TiltedRegionsCutUpright) {
+  // A dark bar 200 × 8 turned by 5° on a white picture: cut along its rectangle every pixel of
+  // the crop's middle row is dark, while the middle row of the bar's box runs off the bar.
+  imaging::Image page(300, 100, 3, 255);
+  const double a = 5.0 * M_PI / 180.0;
+  auto at = [&](double u, double v) {  // bar coordinates about the centre (150, 50)
+    return imaging::PointI{static_cast<int32_t>(std::lround(150 + u * std::cos(a) - v * std::sin(a))),
+                           static_cast<int32_t>(std::lround(50 + u * std::sin(a) + v * std::cos(a)))};
+  };
+  for (auto p : imaging::points_in_polygon({at(-100, -4), at(100, -4), at(100, 4), at(-100, 4)}))
+    std::fill_n(page.at(p.x, p.y), 3, 0);
+  Polygon bar{{}, {}};
+  for (auto [u, v] : {std::pair{-102.0, -6.0}, {102.0, -6.0}, {102.0, 6.0}, {-102.0, 6.0}, {-102.0, -6.0}}) {
+    auto p = at(u, v);
+    bar.exterior.push_back({double(p.x), double(p.y)});
+  }
+  const auto region = engine::polygon_to_line_region(bar, page.width, page.height);
+  ASSERT_TRUE(region.tilted);
+  EXPECT_EQ(region.box, engine::polygon_to_text_region(bar, page.width, page.height));
+  EXPECT_NEAR(region.tilted->width, 204.0, 2.0);
+  EXPECT_NEAR(region.tilted->height, 12.0, 2.0);
+
+  preprocessing::RecPreProcessor pre;
+  auto crops = pre.cut(page, {region, {region.box, std::nullopt}});
+  ASSERT_TRUE(crops);
+  ASSERT_EQ(crops->size(), 2u);
+  const imaging::Image& upright = (*crops)[0];
+  EXPECT_EQ(upright.height, 48u);
+  EXPECT_NEAR(upright.width, 48.0 * 204 / 12, 80.0);
+  auto darkest_of_middle_row = [](const imaging::Image& c, uint32_t from, uint32_t to) {
+    int lightest = 0;
+    for (uint32_t x = from; x < to; ++x) lightest = std::max<int>(lightest, c.at(x, c.height / 2)[0]);
+    return lightest;
+  };
+  EXPECT_LT(darkest_of_middle_row(upright, 10, upright.width - 10), 60);
+  const imaging::Image& boxed = (*crops)[1];
+  EXPECT_GT(darkest_of_middle_row(boxed, 0, 10), 200);  // the bar's end lies above or below
+
+  // Turned so far that it stands taller than wide, the rectangle is read turned a quarter.
+  Polygon column{rect(140, 10, 150, 90), {}};
+  for (auto& p : column.exterior) p = {p.x + (p.y - 50) * 0.1, p.y};
+  const auto standing = engine::polygon_to_line_region(column, page.width, page.height);
+  ASSERT_TRUE(standing.tilted);
+  auto turned = pre.cut(page, {standing});
+  ASSERT_TRUE(turned);
+  EXPECT_GT((*turned)[0].width, 4 * (*turned)[0].height);
+
+  // Upright boxes and a short box turned by a degree (less than a pixel of drift) stay boxes.
+  EXPECT_FALSE(engine::polygon_to_line_region(Polygon{rect(10, 10, 60, 30), {}}, 300, 100).tilted);
+  Polygon word{rect(10, 10, 40, 20), {}};
+  for (auto& p : word.exterior) p.y += (p.x - 10) * std::tan(M_PI / 180.0);
+  EXPECT_FALSE(engine::polygon_to_line_region(word, 300, 100).tilted);
 }
 
 TEST(RecognitionOutput, ValidTimesteps) {

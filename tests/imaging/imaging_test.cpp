@@ -300,6 +300,22 @@ TEST(ImagingConvert, GreyRgbAndCrop) {
   EXPECT_EQ(c.data, (std::vector<uint8_t>{5, 6, 9, 10}));
 }
 
+TEST(ImagingWarp, RotatedRectanglesCutUpright) {
+  Image src(5, 4, 1);
+  for (size_t i = 0; i < src.data.size(); ++i) src.data[i] = uint8_t(10 * i);
+  // Upright and on the pixel grid the warp is a crop; its top-left corner lies at (1, 1).
+  auto same = imaging::warp_rotated_rect(src, {{2.5f, 2.0f}, {0, -1}, 3, 2}, 3, 2);
+  EXPECT_EQ(same.data, imaging::crop(src, 1, 1, 3, 2).data);
+  // Up pointing right: the output's rows run down the picture's columns, the rightmost on top.
+  auto turned = imaging::warp_rotated_rect(src, {{1.0f, 2.0f}, {1, 0}, 4, 2}, 4, 2);
+  EXPECT_EQ(turned.data, (std::vector<uint8_t>{20, 70, 120, 170, 10, 60, 110, 160}));
+  // Beyond the picture: its edge; half a pixel over: the mean of the two.
+  auto above = imaging::warp_rotated_rect(src, {{1.0f, -1.0f}, {0, -1}, 2, 2}, 2, 2);
+  EXPECT_EQ(above.data, (std::vector<uint8_t>{0, 10, 0, 10}));
+  auto between = imaging::warp_rotated_rect(src, {{1.0f, 0.5f}, {0, -1}, 1, 1}, 1, 1);
+  EXPECT_EQ(between.data, (std::vector<uint8_t>{5}));
+}
+
 TEST(ImagingResize, MatchesDirectLanczos3) {
   std::mt19937 rng(7);
   Image src(23, 17, 3);

@@ -1,0 +1,48 @@
+// Recognition of a page's line crops in batches of one padded width, the texts put back in crop
+// order.
+#include <chrono>
+
+#include "deltaread/engine.hpp"
+
+namespace deltaread::engine {
+
+std::expected<std::vector<ctc::DecodedSequence>, OcrError> RecognitionPipeline::read(
+    const std::vector<imaging::Image>& crops, Durations& durations) const {
+  using Clock = std::chrono::steady_clock;
+  using Kind = OcrError::Kind;
+  std::vector<uint32_t> widths;
+  widths.reserve(crops.size());
+  for (const imaging::Image& crop : crops) widths.push_back(crop.width);
+
+  std::vector<ctc::DecodedSequence> read(crops.size());
+  for (const auto& members : preprocessing::plan_batches(preprocessor, widths, batch_size)) {
+    const auto t0 = Clock::now();
+    std::vector<const imaging::Image*> images;
+    for (size_t k : members) images.push_back(&crops[k]);
+    const preprocessing::PreprocessedRecBatch batch = preprocessor.pack(images);
+    const auto t1 = Clock::now();
+    durations.preprocess += t1 - t0;
+
+    std::optional<recognition::RecPostProcessorError> failed;
+    Clock::duration decoding{};
+    auto scored = session->run_slices(batch, [&](size_t first, recognition::RecInferenceOutput& part) {
+      const auto d0 = Clock::now();
+      auto decoded = postprocessor.process(part);
+      decoding += Clock::now() - d0;
+      if (!decoded) {
+        failed = decoded.error();
+        return false;
+      }
+      for (size_t j = 0; j < decoded->size(); ++j) read[members[first + j]] = std::move((*decoded)[j]);
+      return true;
+    });
+    if (failed)
+      return std::unexpected(OcrError{Kind::RecognitionPostprocessing, "recognition post-processing failed: " + failed->message});
+    if (!scored) return std::unexpected(OcrError{Kind::RecognitionInference, "recognition inference failed: " + scored.error()});
+    durations.inference += Clock::now() - t1 - decoding;
+    durations.postprocess += decoding;
+  }
+  return read;
+}
+
+}  // namespace deltaread::engine
