@@ -82,7 +82,13 @@ function Row(props: { entry: ComparisonEntry; selected: boolean; disabled: boole
       data-selected={props.selected ? "true" : undefined}
       data-disabled={props.disabled ? "true" : undefined}
       aria-disabled={props.disabled}
+      tabIndex={props.disabled ? -1 : 0}
       onClick={() => {
+        if (!props.disabled) props.onSelect();
+      }}
+      onKeyDown={(ev: KeyboardEvent) => {
+        if (ev.target !== ev.currentTarget || (ev.key !== "Enter" && ev.key !== " ")) return;
+        ev.preventDefault();
         if (!props.disabled) props.onSelect();
       }}
     >
