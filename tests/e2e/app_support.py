@@ -256,50 +256,15 @@ class AppSession(Session):
         self._call("POST", "/session/%s/element/%s/clear" % (self.id, element), {})
 
 
-# What a person would see cut or pushed out of the window, as a list of descriptions (empty
-# when nothing is): the page scrolling sideways; any element that reaches past the window's
-# left or right edge without a sideways-scrolling box around it to reach it by; a tab of the
-# tab bar whose caption does not fit or that lies outside the bar; and the engine choice's
-# shown text cut (each part of a two-part caption is measured on its own).
-_LAYOUT_PROBLEMS = """
-const problems = [];
-const width = document.documentElement.clientWidth;
-const name = (el) => el.tagName.toLowerCase() + (el.id ? '#' + el.id : '') +
-  (typeof el.className === 'string' && el.className ? '.' + el.className.trim().split(/\\s+/).join('.') : '') +
-  (el.textContent ? ' "' + el.textContent.trim().slice(0, 40) + '"' : '');
-if (document.documentElement.scrollWidth > width)
-  problems.push('the page scrolls sideways: ' + document.documentElement.scrollWidth + ' > ' + width);
-const scrolls = (el) => { const o = getComputedStyle(el).overflowX; return o === 'auto' || o === 'scroll'; };
-for (const el of document.querySelectorAll('body *')) {
-  const r = el.getBoundingClientRect();
-  // Unseen: empty, hidden, or visually hidden for assistive technology (one pixel, clipped).
-  if (r.width <= 1 || r.height <= 1 || getComputedStyle(el).visibility === 'hidden') continue;
-  if (r.left >= -0.5 && r.right <= width + 0.5) continue;
-  let reachable = false;
-  for (let a = el.parentElement; a && a !== document.body; a = a.parentElement) if (scrolls(a)) { reachable = true; break; }
-  if (!reachable) problems.push('outside the window: ' + name(el) + ' at ' + Math.round(r.left) + '..' + Math.round(r.right));
-}
-const nav = document.querySelector('nav');
-if (nav) {
-  const bar = nav.getBoundingClientRect();
-  for (const label of nav.querySelectorAll('label')) {
-    const r = label.getBoundingClientRect();
-    if (label.scrollWidth > label.clientWidth + 0.5) problems.push('tab caption cut: ' + name(label));
-    if (r.left < bar.left - 0.5 || r.right > bar.right + 0.5) problems.push('tab outside the bar: ' + name(label));
-  }
-}
-const trigger = document.querySelector("button[aria-label='OCR Engine']");
-if (trigger && trigger.getClientRects().length) {
-  const shown = trigger.firstElementChild;
-  for (const part of [shown, ...shown.querySelectorAll('span')])
-    if (part.scrollWidth > part.clientWidth + 0.5) problems.push('engine choice cut: ' + name(part) + ' ' + part.scrollWidth + ' > ' + part.clientWidth);
-}
-return problems;
-"""
+# The page's check of what a person would see cut or pushed out of the window (see the file).
+_LAYOUT_PROBLEMS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ui", "tests", "e2e",
+                                "layoutProblems.js")
 
 
 def layout_problems(session):
-    return session.run(_LAYOUT_PROBLEMS)
+    """What the window shows cut or pushed out of it, as a list of descriptions."""
+    with open(_LAYOUT_PROBLEMS) as f:
+        return session.run("return (%s)();" % f.read())
 
 
 def answer_file_dialog(title, path, timeout=PATIENCE):
