@@ -59,9 +59,10 @@ describe("SearchableSelect", () => {
   ])("closes on %s", async (_name, act) => {
     const { onChange } = setup();
     const search = await openPopup();
-    search.focus();
     // The popup starts listening for presses outside it on the tick after it opened.
     await new Promise((r) => setTimeout(r, 0));
+    search.focus();
+    expect(document.activeElement).toBe(search);
     act(search);
     await waitFor(() => expect(trigger().getAttribute("aria-expanded")).toBe("false"));
     expect(onChange).not.toHaveBeenCalled();
