@@ -71,12 +71,6 @@ export function SearchableSelect<T>(props: SearchableSelectProps<T>): JSX.Elemen
     window.addEventListener("pointerup", release, { once: true, capture: true });
     window.addEventListener("pointercancel", release, { once: true, capture: true });
   };
-  const watchList = (el: HTMLElement) => {
-    el.addEventListener("pointerup", markChoice, true);
-    el.addEventListener("click", markChoice, true);
-    el.addEventListener("keydown", (e) => (e.key === "Enter" || e.key === " ") && markChoice(e), true);
-    el.addEventListener("pointerdown", holdWhilePressed, true);
-  };
   const shown = createMemo<T[]>(
     (previous) => {
       const next = filterOptions(props.options, search(), text, selectedKey(), key);
@@ -98,26 +92,19 @@ export function SearchableSelect<T>(props: SearchableSelectProps<T>): JSX.Elemen
     setTimeout(() => (userChoosing = false), 0);
     if (e.type !== "pointerup" && option.getAttribute("data-key") === selectedKey()) queueMicrotask(() => onOpenChange(false));
   };
+  const watchList = (el: HTMLElement) => {
+    el.addEventListener("pointerup", markChoice, true);
+    el.addEventListener("click", markChoice, true);
+    el.addEventListener("keydown", (e) => (e.key === "Enter" || e.key === " ") && markChoice(e), true);
+    el.addEventListener("pointerdown", holdWhilePressed, true);
+  };
   const onListChange = (v: T | null | undefined) => {
     if (!userChoosing || v === null || v === undefined) return;
     if (key(v) !== selectedKey()) props.onChange(current(v));
     onOpenChange(false);
   };
 
-  // A search that leaves the selected option out drops it from the list's own selection, which
-  // the list answers with a close request: the popup stays open while the search text changes.
-  let filtering = false;
-  const changeSearch = (text: string) => {
-    filtering = true;
-    try {
-      setSearch(text);
-    } finally {
-      filtering = false;
-    }
-  };
-
   const onOpenChange = (next: boolean) => {
-    if (!next && filtering) return;
     setOpen(next);
     if (!next) setSearch("");
   };
@@ -144,7 +131,7 @@ export function SearchableSelect<T>(props: SearchableSelectProps<T>): JSX.Elemen
     if (e.key.length !== 1 || e.key === " " || e.ctrlKey || e.metaKey || e.altKey || !searchInput) return;
     e.preventDefault();
     e.stopPropagation();
-    changeSearch(search() + e.key);
+    setSearch(search() + e.key);
     searchInput.focus();
   };
 
@@ -206,7 +193,7 @@ export function SearchableSelect<T>(props: SearchableSelectProps<T>): JSX.Elemen
                   type="text"
                   placeholder="Search..."
                   value={search()}
-                  onInput={(e) => changeSearch(e.currentTarget.value)}
+                  onInput={(e) => setSearch(e.currentTarget.value)}
                   onPointerDown={keep}
                   onPointerUp={keep}
                   onMouseDown={keep}
