@@ -1,17 +1,23 @@
-"""Screenshots of the extractor at 800 x 600 for review, with the desktop in light and in dark
-colour scheme (the page itself has one dark theme). They are saved, not compared."""
+"""The window at its default and smallest size, 800 x 600, with the desktop in light and in dark
+colour scheme (the page itself has one dark theme): every view is checked for what a person
+would see cut or pushed out of the window, and the History view's Clear History button for its
+look; screenshots of the views and dialogs are saved beside for review."""
 import os
 import struct
+import subprocess
 import sys
 import tempfile
 import unittest
 
-from app_support import AppSession, app_env, render_text_image, wait_for
+from app_support import AppSession, app_env, layout_problems, render_text_image, wait_for
 
 APP = sys.argv.pop(1) if len(sys.argv) > 1 else None
 OUT = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(tempfile.gettempdir(), "e2e-screenshots")
 
 SCHEMES = {"light": "Adwaita", "dark": "Adwaita:dark"}
+MAKE_STANDIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "translation", "standin", "make_standin.py")
+MUTED = "rgb(161, 161, 170)"
+RED = "rgb(239, 68, 68)"
 
 
 def png_size(path):
@@ -33,15 +39,63 @@ class ScreenshotTest(unittest.TestCase):
                     self.assertEqual(session.run("return matchMedia('(prefers-color-scheme: dark)').matches"),
                                      scheme == "dark")
                     self.assertEqual(session.run("return [innerWidth, innerHeight]"), [800, 600])
+                    session.shown_engine("Advanced OCR")
+                    self.assertEqual(layout_problems(session), [], "the default engine")
                     session.choose_engine("tesseract")
+                    self.assertEqual(layout_problems(session), [], "tesseract chosen")
                     empty = os.path.join(OUT, "extractor-%s.png" % scheme)
                     session.screenshot(empty)
                     session.drop_file(image)
                     self.assertEqual(session.extract()[0], "ok")
+                    self.assertEqual(layout_problems(session), [], "with a result")
                     done = os.path.join(OUT, "extractor-result-%s.png" % scheme)
                     session.screenshot(done)
                 for path in (empty, done):
                     self.assertEqual(png_size(path), (800, 600))
+
+    def test_every_view_light_and_dark(self):
+        """Each tab in turn, with a history row, Pandoc and a stand-in Argos Translate so that
+        every view is there."""
+        os.makedirs(OUT, exist_ok=True)
+        for scheme, theme in SCHEMES.items():
+            with self.subTest(scheme), tempfile.TemporaryDirectory() as home:
+                image = os.path.join(home, "sample.png")
+                render_text_image(image, "Hello world 123")
+                argos = os.path.join(home, "argos")
+                subprocess.run([sys.executable, MAKE_STANDIN, argos, "--pairs", "en-fr"], check=True,
+                               stdout=subprocess.DEVNULL)
+                env = app_env(home, GTK_THEME=theme, ARGOS_STANDIN_DATA=os.path.join(argos, "data"),
+                              PATH=os.path.join(argos, "venv", "bin") + os.pathsep + os.environ["PATH"])
+                with AppSession(APP, env) as session:
+                    session.started()
+                    self.assertEqual(session.run("return [innerWidth, innerHeight]"), [800, 600])
+                    session.choose_engine("tesseract")
+                    session.drop_file(image)
+                    self.assertEqual(session.extract()[0], "ok")
+                    tabs = ["Extractor", "Batch Extractor", "Converter", "Translation", "Settings", "History"]
+                    wait_for(lambda: session.run("return [...document.querySelectorAll('nav label')]"
+                                                 ".map(l => l.textContent.trim());") == tabs, "all six tabs")
+                    for tab in tabs:
+                        session.open_tab(tab)
+                        self.assertEqual(layout_problems(session), [], "%s, %s" % (tab, scheme))
+                        session.screenshot(os.path.join(OUT, "view-%s-%s.png" % (tab.lower().replace(" ", "-"), scheme)))
+                    self.check_clear_history_button(session)
+
+    def check_clear_history_button(self, session):
+        """A muted bordered button that turns red under the pointer."""
+        style = ("const b = [...document.querySelectorAll('[data-tab=history] button')]"
+                 ".find(b => b.textContent.trim() === 'Clear History'); const s = getComputedStyle(b);"
+                 "return [s.color, s.backgroundColor, s.borderTopStyle, s.borderTopWidth, s.borderTopColor,"
+                 " s.borderTopLeftRadius, s.fontSize];")
+        color, background, border, border_width, _, radius, size = session.run(style)
+        self.assertEqual((color, background, border, border_width, radius, size),
+                         (MUTED, "rgba(0, 0, 0, 0)", "solid", "1px", "6px", "13.6px"))
+        button = [b for b in session.find_all("[data-tab=history] button") if session.text(b).strip() == "Clear History"]
+        self.assertEqual(len(button), 1)
+        session.hover(button[0])
+        hovered = wait_for(lambda: (lambda s: s if s[0] == RED and s[4] == RED else None)(session.run(style)),
+                           "the button to turn red under the pointer")
+        self.assertEqual(hovered[1], "rgba(239, 68, 68, 0.1)")
 
     def test_view_screenshots(self):
         """The History, Batch Extractor and Settings tabs and the dialogs, each section of the

@@ -115,21 +115,11 @@ class AppSession(Session):
         self.wait_element("#root main.container", "the application root")
         return self.get("url")
 
-    def _list_shown_or_opened(self):
-        """True when the engine options are shown; else presses the trigger, unless the list
-        is already opening, and answers False."""
-        if self.find("[role=option]"):
-            return True
-        if not self.find("button[aria-label='OCR Engine'][aria-expanded='true']"):
-            trigger = self.find("button[aria-label='OCR Engine']")
-            if trigger:
-                self.click(trigger)
-        return False
-
     def open_engine_list(self):
-        # A list re-rendered by a landing start-up probe may close again: the trigger is
-        # pressed once more whenever the list is neither open nor opening.
-        wait_for(self._list_shown_or_opened, "the engine options")
+        """Presses the engine trigger once and waits for its options. The list stays open while
+        the start-up probes change it."""
+        self.click(self.wait_element("button[aria-label='OCR Engine']", "the engine trigger"))
+        self.wait_element("[role=option]", "the engine options")
 
     def engine_options(self):
         """The open drop-down's options as [engine id, label] pairs in their order on screen,
@@ -143,19 +133,18 @@ class AppSession(Session):
         return [key for key, _ in self.engine_options()]
 
     def wait_engines(self, expected):
-        """Waits until the drop-down offers exactly the engines `expected` and answers its
-        options as engine_options() read them then. The start-up probes change the list after
-        the first paint, and a landing probe may close it: a closed list is opened again."""
+        """Waits until the open drop-down offers exactly the engines `expected` (the start-up
+        probes update it in place as they land) and answers its options then."""
         def attempt():
-            if not self._list_shown_or_opened():
-                return None
+            if not self.find("button[aria-label='OCR Engine'][aria-expanded='true']"):
+                raise AssertionError("the engine list closed while it was waited on")
             options = self.engine_options()
             return options if [key for key, _ in options] == expected else None
         return wait_for(attempt, "the engines %r" % (expected,))
 
     def click_css(self, css, what=None):
         """Clicks the first element matching `css`, finding it again when the page replaced it
-        (the start-up probes re-render lists while they land)."""
+        between finding and pressing."""
         def attempt():
             element = self.find(css)
             if not element:
@@ -165,27 +154,19 @@ class AppSession(Session):
         wait_for(attempt, what or css)
 
     def choose_engine(self, engine):
-        # The option may appear only once its start-up probe lands, and a landing probe may
-        # close the open list or re-render it under the pointer, so that a click on the option
-        # is lost: until the closed trigger shows the engine, the list is opened again and the
-        # option pressed as needed.
-        option = "[role=option][data-key='%s']" % engine
-        label = []  # the option's text when it was last pressed
-
-        def attempt():
-            trigger = self.find("button[aria-label='OCR Engine']")
-            listed = self.find("[role=option]")
-            if trigger and not listed and label and label[-1] and label[-1] in (self.text(trigger) or ""):
-                return True
-            element = self.find(option)
-            if element:
-                text = (self.text(element) or "").strip()
-                label.append(text.splitlines()[0] if text else "")
-                self.click(element)
-            elif not listed and not self.find("button[aria-label='OCR Engine'][aria-expanded='true']") and trigger:
-                self.click(trigger)
-            return False
-        wait_for(attempt, "the engine trigger showing " + engine)
+        """Opens the engine list, presses the engine's option once (it may appear only when its
+        start-up probe lands) and waits until the closed trigger shows it."""
+        if not self.find("[role=option]"):
+            self.open_engine_list()
+        css = "[role=option][data-key='%s']" % engine
+        def caption():
+            lines = (self.text(self.find(css)) or "").strip().splitlines()
+            return lines[0] if lines else None
+        label = wait_for(caption, "the option " + engine)
+        # Found again for the press: an option the list drew anew since is the same option.
+        self.click_css(css, "the option " + engine)
+        wait_for(lambda: not self.find("[role=option]") and label in (self.shown_engine() or ""),
+                 "the engine trigger showing " + engine)
 
     def shown_engine(self, showing=None):
         """The engine trigger's text; with `showing`, once the text contains it (the stored
@@ -242,12 +223,29 @@ class AppSession(Session):
                 "if (!b) return false; b.scrollIntoView({block: 'center'}); b.click(); return true;" % scope, label)
         wait_for(attempt, "the button " + label)
 
+    def hover(self, element):
+        """Moves the pointer over the element's centre."""
+        self._call("POST", "/session/%s/actions" % self.id, {"actions": [{
+            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": [{"type": "pointerMove", "duration": 0, "origin": {ELEMENT: element}, "x": 0, "y": 0}]}]})
+
     def type_into(self, element, text):
         """Types `text` at the end of a field's value, as the keyboard does."""
         self._call("POST", "/session/%s/element/%s/value" % (self.id, element), {"text": text})
 
     def clear(self, element):
         self._call("POST", "/session/%s/element/%s/clear" % (self.id, element), {})
+
+
+# The page's check of what a person would see cut or pushed out of the window (see the file).
+_LAYOUT_PROBLEMS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ui", "tests", "e2e",
+                                "layoutProblems.js")
+
+
+def layout_problems(session):
+    """What the window shows cut or pushed out of it, as a list of descriptions."""
+    with open(_LAYOUT_PROBLEMS) as f:
+        return session.run("return (%s)();" % f.read())
 
 
 def answer_file_dialog(title, path, timeout=PATIENCE):

@@ -9,7 +9,7 @@ import threading
 import unittest
 import zipfile
 
-from app_support import PATIENCE, AppSession, app_env, wait_for
+from app_support import PATIENCE, AppSession, answer_file_dialog, app_env, wait_for
 
 APP = sys.argv.pop(1) if len(sys.argv) > 1 else None
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -88,6 +88,8 @@ class ToolTabsTest(unittest.TestCase):
                 with open(path, "w") as f:
                     f.write("# %s\n\nSome *text*.\n" % title)
                 inputs.append(path)
+            with open(os.path.join(docs, "a.bin"), "wb") as f:
+                f.write(b"\0")
             with AppSession(APP, app_env(home)) as session:
                 session.started()
                 with self.subTest("the Converter tab comes right after Batch Extractor"):
@@ -95,6 +97,18 @@ class ToolTabsTest(unittest.TestCase):
                     labels = wait_for(lambda: (lambda shown: "Converter" in shown and shown)(tab_labels(session) or []),
                                       "the Converter tab")
                     self.assertEqual(labels[:3], ["Extractor", "Batch Extractor", "Converter"])
+
+                with self.subTest("the document dialog shows the Markdown files and hides the rest"):
+                    open_tab(session, "Converter")
+                    click_button(session, "Select Documents")
+                    # The folder is opened first, then its first file shown is taken: a.bin
+                    # would come first if the dialog showed every file.
+                    answer_file_dialog("Open File", docs + "/")
+                    wait_for(lambda: button_with_text(session, "Convert Document"), "the chosen document")
+                    listed = session.run("return document.querySelector('[data-tab=converter]').textContent")
+                    self.assertIn(os.path.join(docs, "alpha.md"), listed)
+                    self.assertNotIn("a.bin", listed)
+                    click_button(session, "Clear All")
 
                 with self.subTest("two dropped Markdown files become Word documents"):
                     open_tab(session, "Converter")

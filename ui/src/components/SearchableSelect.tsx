@@ -36,11 +36,15 @@ export function filterOptions<T>(
   return [hits[at], ...hits.slice(0, at), ...hits.slice(at + 1)];
 }
 
+/** Keys of the search box that the option list handles. */
+const LIST_KEYS = new Set(["ArrowDown", "ArrowUp", "Home", "End", "PageDown", "PageUp"]);
+
 /** A drop-down with a search box at the top of its popup. */
 export function SearchableSelect<T>(props: SearchableSelectProps<T>): JSX.Element {
   const [search, setSearch] = createSignal("");
   const [open, setOpen] = createSignal(false);
   let searchInput: HTMLInputElement | undefined;
+  let listbox: HTMLUListElement | undefined;
 
   const key = (o: T) => (props.optionValue ? props.optionValue(o) : String(o));
   const display = (o: T): JSX.Element => (props.optionLabel ? props.optionLabel(o) : String(o));
@@ -53,19 +57,82 @@ export function SearchableSelect<T>(props: SearchableSelectProps<T>): JSX.Elemen
     return key(o);
   };
   const selectedKey = () => (props.value === null || props.value === undefined ? null : key(props.value));
-  const shown = createMemo(() => filterOptions(props.options, search(), text, selectedKey(), key));
+  // The list keeps the options it was handed while their keys stay the same, so that a new
+  // array with the same entries (a caption that changed, a list built again) neither re-renders
+  // the options under the pointer nor disturbs the open popup; captions are read from the
+  // newest options.
+  const newest = createMemo(() => new Map(props.options.map((o) => [key(o), o])));
+  // While a press on the list is under way its options stay as they are, so that the option
+  // under the pointer is still there when the press ends (a click lands after the release).
+  const [pressed, setPressed] = createSignal(false);
+  const holdWhilePressed = () => {
+    setPressed(true);
+    const release = () => setTimeout(() => setPressed(false), 0);
+    window.addEventListener("pointerup", release, { once: true, capture: true });
+    window.addEventListener("pointercancel", release, { once: true, capture: true });
+  };
+  const shown = createMemo<T[]>(
+    (previous) => {
+      const next = filterOptions(props.options, search(), text, selectedKey(), key);
+      return pressed() ? previous : next;
+    },
+    [],
+    { equals: (a, b) => a.length === b.length && a.every((o, i) => key(o) === key(b[i])) },
+  );
+  const current = (o: T): T => newest().get(key(o)) ?? o;
+
+  // The list reports its selection again whenever its options change; only a choice the user
+  // made on an option (a press, click, Enter or Space) counts, and it closes the popup, also
+  // when it picks the option already selected (which the list does not report).
+  let userChoosing = false;
+  const markChoice = (e: Event) => {
+    const option = e.target instanceof Element ? e.target.closest("[role=option]") : null;
+    if (!option) return;
+    userChoosing = true;
+    setTimeout(() => (userChoosing = false), 0);
+    if (e.type !== "pointerup" && option.getAttribute("data-key") === selectedKey()) queueMicrotask(() => onOpenChange(false));
+  };
+  const watchList = (el: HTMLElement) => {
+    el.addEventListener("pointerup", markChoice, true);
+    el.addEventListener("click", markChoice, true);
+    el.addEventListener("keydown", (e) => (e.key === "Enter" || e.key === " ") && markChoice(e), true);
+    el.addEventListener("pointerdown", holdWhilePressed, true);
+  };
+  const onListChange = (v: T | null | undefined) => {
+    if (!userChoosing || v === null || v === undefined) return;
+    if (key(v) !== selectedKey()) props.onChange(current(v));
+    onOpenChange(false);
+  };
 
   const onOpenChange = (next: boolean) => {
-    if (!next && searchInput && document.activeElement === searchInput) return;
     setOpen(next);
     if (!next) setSearch("");
   };
 
-  // Presses, clicks and keys in the search box belong to the search box alone.
+  // Pointer presses, clicks and typing in the search box belong to the search box alone; the
+  // keys that walk or choose from the list are handed to it, so the filtered options can be
+  // reached without leaving the box. Escape and Tab go on to the popup, which closes or moves on.
   const keep = (e: Event) => e.stopPropagation();
-  const keepKey = (e: KeyboardEvent) => {
+  const onSearchKey = (e: KeyboardEvent) => {
     if (e.key === "Escape" || e.key === "Tab") return;
     e.stopPropagation();
+    if (!listbox || e.type !== "keydown") return;
+    if (LIST_KEYS.has(e.key)) {
+      e.preventDefault();
+      listbox.dispatchEvent(new KeyboardEvent("keydown", { key: e.key, bubbles: true, cancelable: true }));
+    } else if (e.key === "Enter") {
+      e.preventDefault();
+      const item = listbox.querySelector("[data-highlighted]") ?? listbox.querySelector("[role=option]");
+      item?.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+    }
+  };
+  // A character typed while an option has the focus goes on into the search text.
+  const onListKey = (e: KeyboardEvent) => {
+    if (e.key.length !== 1 || e.key === " " || e.ctrlKey || e.metaKey || e.altKey || !searchInput) return;
+    e.preventDefault();
+    e.stopPropagation();
+    setSearch(search() + e.key);
+    searchInput.focus();
   };
 
   return (
@@ -73,9 +140,8 @@ export function SearchableSelect<T>(props: SearchableSelectProps<T>): JSX.Elemen
       <Select<T>
         options={shown()}
         value={props.value}
-        onChange={(v) => {
-          if (v !== null && v !== undefined) props.onChange(v);
-        }}
+        onChange={onListChange}
+        closeOnSelection={false}
         optionValue={key as never}
         optionTextValue={text as never}
         disallowEmptySelection
@@ -91,7 +157,7 @@ export function SearchableSelect<T>(props: SearchableSelectProps<T>): JSX.Elemen
               <Show when={props.installedSet && !props.installedSet.has(key(p.item.rawValue))}>
                 <DownloadIcon />
               </Show>
-              <Select.ItemLabel class={styles.itemLabel}>{display(p.item.rawValue)}</Select.ItemLabel>
+              <Select.ItemLabel class={styles.itemLabel}>{display(current(p.item.rawValue))}</Select.ItemLabel>
             </span>
             <Select.ItemIndicator class={styles.indicator}>
               <CheckCircleIcon size="20px" />
@@ -119,7 +185,7 @@ export function SearchableSelect<T>(props: SearchableSelectProps<T>): JSX.Elemen
         </Select.Trigger>
         <Select.Portal>
           <Select.Content class={props.noTruncate ? `${styles.content} ${styles.contentWide}` : styles.content}>
-            <div class={styles.scroller}>
+            <div class={styles.scroller} ref={watchList}>
               <div class={styles.searchBox}>
                 <input
                   ref={searchInput}
@@ -132,14 +198,14 @@ export function SearchableSelect<T>(props: SearchableSelectProps<T>): JSX.Elemen
                   onPointerUp={keep}
                   onMouseDown={keep}
                   onClick={keep}
-                  onKeyDown={keepKey}
-                  onKeyUp={keepKey}
+                  onKeyDown={onSearchKey}
+                  onKeyUp={onSearchKey}
                   onKeyPress={keep}
                   onBeforeInput={keep}
                 />
               </div>
               <Show when={shown().length > 0} fallback={<div class={styles.empty}>No results found</div>}>
-                <Select.Listbox class={styles.listbox} />
+                <Select.Listbox ref={listbox} class={styles.listbox} onKeyDown={onListKey} />
               </Show>
             </div>
           </Select.Content>

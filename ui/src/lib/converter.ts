@@ -15,6 +15,54 @@ export const BUILTIN_FORMATS: readonly FormatOption[] = [
   { value: "markdown", label: "Markdown" },
 ];
 
+/**
+ * File extensions of the documents Pandoc reads in each input format. A format that is not
+ * listed here is taken as its own extension (docx, epub, odt, rtf, ...).
+ */
+const INPUT_EXTENSIONS: Readonly<Record<string, readonly string[]>> = {
+  markdown: ["md", "markdown", "txt"],
+  markdown_strict: ["md", "markdown", "txt"],
+  markdown_phpextra: ["md", "markdown", "txt"],
+  markdown_mmd: ["md", "markdown", "txt"],
+  markdown_github: ["md", "markdown"],
+  commonmark: ["md", "markdown"],
+  commonmark_x: ["md", "markdown"],
+  gfm: ["md", "markdown"],
+  latex: ["tex", "latex", "ltx"],
+  html: ["html", "htm", "xhtml"],
+  docbook: ["xml", "dbk"],
+  jats: ["xml"],
+  bits: ["xml"],
+  endnotexml: ["xml"],
+  biblatex: ["bib"],
+  bibtex: ["bib"],
+  csljson: ["json"],
+  mediawiki: ["wiki", "mediawiki"],
+  dokuwiki: ["txt", "wiki"],
+  tikiwiki: ["wiki"],
+  twiki: ["wiki"],
+  vimwiki: ["wiki"],
+  djot: ["dj", "djot"],
+  typst: ["typ"],
+  native: ["native", "hs"],
+  // read by Pandoc, but with no extension of their own
+  haddock: [],
+  jira: [],
+};
+
+/** The extensions of the "Documents" filter: those of Pandoc's input formats, each once. */
+export function documentExtensions(inputFormats: readonly string[]): string[] {
+  return [...new Set(inputFormats.flatMap((f) => INPUT_EXTENSIONS[f] ?? [f]))];
+}
+
+/** The filters of the document dialog: the documents Pandoc reads, then every file. */
+export function documentFilters(inputFormats: readonly string[]): { name: string; extensions: string[] }[] {
+  return [
+    { name: "Documents", extensions: documentExtensions(inputFormats) },
+    { name: "All files", extensions: ["*"] },
+  ];
+}
+
 /** Pandoc's formats with their names in upper case, or the built-in list when it has none. */
 export function formatOptions(pandocFormats: readonly string[]): FormatOption[] {
   if (!pandocFormats.length) return BUILTIN_FORMATS.map((f) => ({ ...f }));

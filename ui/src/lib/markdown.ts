@@ -1,7 +1,7 @@
 // The licence notices as HTML: Markdown rendered, then sanitised. The file is found by an
 // upward folder search and the page can start programs, so nothing in it may run: no
-// scripts, handlers, frames or forms survive, and links keep only http, https and mailto
-// addresses.
+// scripts, handlers, frames or forms survive, links keep only http, https and mailto
+// addresses, and nothing is loaded from elsewhere (pictures give way to their alternative text).
 
 import DOMPurify from "dompurify";
 import { marked } from "marked";
@@ -25,8 +25,15 @@ export function renderLicenses(markdown: string): string {
       node.removeAttribute("target");
     }
   });
-  return purify.sanitize(html, {
-    FORBID_TAGS: ["style", "form", "input", "button", "textarea", "select", "iframe", "object", "embed"],
+  const safe = purify.sanitize(html, {
+    USE_PROFILES: { html: true },
+    FORBID_TAGS: ["style", "form", "input", "button", "textarea", "select", "iframe", "object", "embed", "picture", "source", "video", "audio", "track"],
+    // Inline styles could name remote pictures (url(...)).
+    FORBID_ATTR: ["style", "srcset"],
     ALLOWED_URI_REGEXP: /^(?:https?:|mailto:|#)/i,
   });
+  // Opening the notices must not reach the network: a picture stands as its alternative text.
+  const doc = new DOMParser().parseFromString(`<body>${safe}</body>`, "text/html");
+  for (const img of [...doc.querySelectorAll("img")]) img.replaceWith(doc.createTextNode(img.getAttribute("alt") ?? ""));
+  return doc.body.innerHTML;
 }

@@ -14,8 +14,6 @@ export const OVERRIDE_KEYS = [
 ] as const;
 export type OverrideKey = (typeof OVERRIDE_KEYS)[number];
 
-export const OUTPUT_FORMATS = ["html", "docx", "pdf", "markdown"] as const;
-
 /** What a load of the stored settings changes; absent members keep their current value. */
 export interface DecodedSettings {
   ocrEngine?: EngineId;
@@ -76,15 +74,17 @@ export function decodeSettings(stored: Readonly<Record<string, string>>): Decode
     if (v) out.overrides[key] = v;
   }
 
+  // A format or provider that only Pandoc or the cloud service offers is taken as stored; it is
+  // checked against the offered list once that list has loaded.
   const format = get("convertOutputFormat");
-  if (format && (OUTPUT_FORMATS as readonly string[]).includes(format)) out.convertOutputFormat = format;
+  if (format) out.convertOutputFormat = format;
 
   const base = get("saasBaseUrl");
   if (base && isAcceptableBaseUrl(base)) out.saasBaseUrl = base;
 
   const provider = get("saasDefaultProvider");
   if (provider) {
-    if (isBuiltinProviderId(provider)) out.saasDefaultProvider = provider;
+    out.saasDefaultProvider = provider;
   } else {
     const model = get("saasDefaultModel");
     if (isBuiltinProviderId(model)) out.saasDefaultProvider = model;

@@ -3,7 +3,7 @@
 
 import { batch, createSignal } from "solid-js";
 import { errorText, invoke } from "../bridge";
-import { appendPaths, chosenPaths, conversionSummary, type ConversionFailure } from "../lib/converter";
+import { appendPaths, chosenPaths, conversionSummary, documentFilters, type ConversionFailure } from "../lib/converter";
 import type { ExtractorStore } from "./extractor";
 import type { ToolPathsStore } from "./toolPaths";
 
@@ -23,7 +23,7 @@ export function createConverterStore(deps: { extractor: ExtractorStore; tools: T
     let answer: unknown;
     try {
       answer = await invoke("plugin:dialog|open", {
-        options: { multiple: true, filters: [{ name: "Documents", extensions: [...tools.pandocInputFormats()] }] },
+        options: { multiple: true, filters: documentFilters(tools.pandocInputFormats()) },
       });
     } catch (err) {
       extractor.setErrorMessage(`Failed to select document: ${errorText(err)}`);

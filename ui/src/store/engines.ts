@@ -36,7 +36,14 @@ export function createEnginesStore(userAgent: string) {
   const [saasApiKeyInput, setSaasApiKeyInput] = createSignal("");
   const [showDeleteKeyConfirm, setShowDeleteKeyConfirm] = createSignal(false);
 
-  const selectedProvider = createMemo(() => saasProviders().find((p) => p.value === saasDefaultProvider()) ?? null);
+  // A stored provider that the service listed before stays offered, under its id, until a fetch
+  // of the list answers without it.
+  const providerOptions = createMemo(() => {
+    const list = saasProviders();
+    const id = saasDefaultProvider();
+    return !id || list.some((p) => p.value === id) ? list : [...list, { value: id, label: id, isAsync: false }];
+  });
+  const selectedProvider = createMemo(() => providerOptions().find((p) => p.value === saasDefaultProvider()) ?? null);
   const offeredOptions = createMemo(() => offeredEngines(ocrOptions(), saasEnabled()));
   const ocrEngine = createMemo(() => ocrOptions().find((o) => o.value === ocrEngineId()) ?? null);
 
@@ -79,6 +86,9 @@ export function createEnginesStore(userAgent: string) {
   async function refreshProviders(): Promise<void> {
     if (!saasBaseUrl() || !hasSaasApiKey()) {
       setSaasProviders(builtinProviders());
+      if (!hasSaasApiKey()) {
+        showToast({ title: "API key required", description: "Save an API key to fetch the provider list", variant: "error" });
+      }
       return;
     }
     try {
@@ -133,6 +143,7 @@ export function createEnginesStore(userAgent: string) {
     saasBaseUrl,
     setSaasBaseUrl,
     saasProviders,
+    providerOptions,
     saasDefaultProvider,
     setSaasDefaultProvider,
     selectedProvider,

@@ -79,28 +79,34 @@ export function createExtractorStore(deps: { tabs: TabsStore; engines: EnginesSt
     if (tabs.activeTab() !== "extractor") tabs.changeTab("extractor");
   }
 
+  /** True from the start of a run until its text is shown: a second start is refused. */
+  let running = false;
+
   async function performOCR(): Promise<void> {
     if (!selectedImage()) {
       setErrorMessage("Please select an image first");
       return;
     }
+    if (running) return;
+    running = true;
     // What this run works on is fixed now; a new choice during the run does not leak into its row.
     const path = selectedImage();
     const preview = imagePreview();
     const engine = engines.ocrEngineId();
-    if (engine !== "tesseract" && !isOcrReady() && initPromise) {
-      try {
-        await initPromise;
-      } catch {
-        // a failed initialisation does not block the run
-      }
-    }
+    // The view shows the run as under way while it still waits for the engines.
     batch(() => {
       setIsProcessing(true);
       setErrorMessage("");
       setOcrResult("");
     });
     try {
+      if (engine !== "tesseract" && !isOcrReady() && initPromise) {
+        try {
+          await initPromise;
+        } catch {
+          // a failed initialisation does not block the run
+        }
+      }
       if (engine === "saas" && !engines.saasEnabled()) {
         setErrorMessage("Enable Cloud in Settings to use Cloud OCR");
         return;
@@ -115,13 +121,15 @@ export function createExtractorStore(deps: { tabs: TabsStore; engines: EnginesSt
       const text = cleanOcrAnswer(answerText(answer), engine, expectSingleChar());
       setOcrResult(text);
       if (shouldRecordHistory(text, history.disableHistory())) {
-        await history.recordRun(path, preview, historyText(text), engine);
+        // The row is written behind the shown text; the run is over once the text is shown.
+        void history.recordRun(path, preview, historyText(text), engine);
       } else {
         console.log("[performOCR] Skipping history save: Empty result or no text detected.");
       }
     } catch (err) {
       setErrorMessage(`OCR failed: ${errorText(err)}`);
     } finally {
+      running = false;
       setIsProcessing(false);
     }
   }
@@ -253,8 +261,10 @@ export function createExtractorStore(deps: { tabs: TabsStore; engines: EnginesSt
   async function showChosen(chosen: unknown, previewFailure: string): Promise<void> {
     const path = Array.isArray(chosen) ? chosen[0] : chosen;
     if (!nonEmpty(path)) return;
+    // The previous picture goes with the previous file, also when the new one cannot be read.
     batch(() => {
       setSelectedImage(path);
+      setImagePreview("");
       setErrorMessage("");
       setOcrResult("");
     });

@@ -14,16 +14,37 @@ export interface HistoryRow {
   created_at: number;
 }
 
+/** Whole rows by id; the ids are bound as parameters $1 … $n. */
+function recordsById(n: number): string {
+  return `SELECT * FROM ocr_records WHERE id IN (${Array.from({ length: n }, (_, i) => `$${i + 1}`).join(", ")})`;
+}
+
 export function createHistoryStore(store: SettingsStore) {
   const [history, setHistory] = createSignal<HistoryRow[]>([]);
   const [disableHistory, setDisableHistory] = createSignal(false);
   const [showClearHistoryConfirm, setShowClearHistoryConfirm] = createSignal(false);
 
+  /**
+   * Brings the list in line with the database: the ids of the newest rows are read, and only
+   * the rows the list does not hold yet are fetched whole (their thumbnails are whole pictures,
+   * too large to read again at every tab change or run). An empty list is read in one go.
+   */
   async function loadHistory(): Promise<void> {
     console.log("[loadHistory] Fetching history...");
     try {
       const db = await store.getDbHandle();
-      const rows = await db.select<HistoryRow>(SQL.loadHistory);
+      const held = new Map(history().map((r) => [r.id, r]));
+      let rows: HistoryRow[];
+      if (held.size === 0) {
+        rows = await db.select<HistoryRow>(SQL.loadHistory);
+      } else {
+        const ids = (await db.select<{ id: number }>(SQL.historyIds)).map((r) => r.id);
+        const missing = ids.filter((id) => !held.has(id));
+        if (missing.length) {
+          for (const r of await db.select<HistoryRow>(recordsById(missing.length), missing)) held.set(r.id, r);
+        }
+        rows = ids.map((id) => held.get(id)).filter((r): r is HistoryRow => r !== undefined);
+      }
       // The rows hold recognised texts and whole thumbnails: the log names them by id only.
       console.log("[loadHistory] Received records:", rows.length, rows.map((r) => r.id));
       setHistory(rows);
@@ -37,33 +58,38 @@ export function createHistoryStore(store: SettingsStore) {
     try {
       const db = await store.getDbHandle();
       await db.execute(SQL.deleteRecord, [id]);
-      await loadHistory();
     } catch (err) {
       console.warn("Failed to delete history item:", errorText(err));
+      return;
     }
+    setHistory((rows) => rows.filter((r) => r.id !== id));
+    await loadHistory();
   }
 
   async function clearHistory(): Promise<void> {
     try {
       const db = await store.getDbHandle();
       await db.execute(SQL.clearRecords);
-      await loadHistory();
     } catch (err) {
       console.warn("Failed to clear history:", errorText(err));
+      return;
     }
+    setHistory([]);
+    await loadHistory();
   }
 
-  /** Writes the row of one recognition run, then reloads the list; failures are only logged. */
+  /** Writes the row of one recognition run, then brings the list up to date; failures are only logged. */
   async function recordRun(path: string, preview: string, text: string, engine: string): Promise<void> {
     console.log("[performOCR] Saving to history...");
     try {
       const db = await store.getDbHandle();
       const res = await db.execute(SQL.insertRecord, [path, preview, text, engine, Math.floor(Date.now() / 1000)]);
       console.log("[performOCR] Saved with ID:", res.lastInsertId);
-      await loadHistory();
     } catch (err) {
       console.warn("[performOCR] Failed to save history:", errorText(err));
+      return;
     }
+    await loadHistory();
   }
 
   return {

@@ -16,6 +16,8 @@ export const SQL = {
   getSetting: "SELECT value FROM settings WHERE key = $1",
   deleteSetting: "DELETE FROM settings WHERE key = $1",
   loadHistory: "SELECT * FROM ocr_records ORDER BY created_at DESC LIMIT 50",
+  /** The ids of the rows the history shows, in its order: what the list has to hold. */
+  historyIds: "SELECT id FROM ocr_records ORDER BY created_at DESC LIMIT 50",
   insertRecord:
     "INSERT INTO ocr_records (image_path, image_base64_thumbnail, ocr_result, engine_used, created_at) VALUES ($1, $2, $3, $4, $5)",
   deleteRecord: "DELETE FROM ocr_records WHERE id = $1",

@@ -96,27 +96,36 @@ export function createStartupStore(deps: StartupDeps) {
     if (flags.bodyClass) document.body.classList.add(flags.bodyClass);
   }
 
-  /** The background probes of the tools, the download folder and the explorer command. */
+  /**
+   * The background probes of the tools, the download folder and the explorer command. Each
+   * reports its own failure in the log under what it looked up; none stops the others.
+   */
   function probes(): Promise<unknown>[] {
     return [
       tools.checkTesseract(false).then((paths) => {
         if (!storedOverrides.has("defaultPath") && nonEmpty(paths.explorer)) overrides.defaultPath.setValue(paths.explorer);
       }),
-      invoke<string | null>("get_downloads_path").then((dir) => {
-        if (!nonEmpty(dir)) return;
-        tools.setDownloadsPath(dir);
-        for (const key of ["converterOutputPath", "batchOutputPath", "clipboardDownloadPath"] as const) {
-          if (!storedOverrides.has(key)) overrides[key].setValue(dir);
-        }
-      }),
-      invoke<string>("get_default_explorer_command").then((cmd) => {
-        if (!nonEmpty(cmd)) return;
-        tools.setDefaultExplorerCommand(cmd);
-        if (!storedOverrides.has("customExplorer")) overrides.customExplorer.setValue(cmd);
-      }),
+      invoke<string | null>("get_downloads_path").then(
+        (dir) => {
+          if (!nonEmpty(dir)) return;
+          tools.setDownloadsPath(dir);
+          for (const key of ["converterOutputPath", "batchOutputPath", "clipboardDownloadPath"] as const) {
+            if (!storedOverrides.has(key)) overrides[key].setValue(dir);
+          }
+        },
+        (err) => console.warn("Failed to get downloads path:", err),
+      ),
+      invoke<string>("get_default_explorer_command").then(
+        (cmd) => {
+          if (!nonEmpty(cmd)) return;
+          tools.setDefaultExplorerCommand(cmd);
+          if (!storedOverrides.has("customExplorer")) overrides.customExplorer.setValue(cmd);
+        },
+        (err) => console.warn("Failed to get default explorer command:", err),
+      ),
       tools.checkPandoc(false),
       tools.checkArgos(false),
-      engines.checkNative(storedEngine),
+      engines.checkNative(storedEngine).catch((err) => console.warn("Failed to check native OCR:", err)),
     ];
   }
 
@@ -152,10 +161,9 @@ export function createStartupStore(deps: StartupDeps) {
         engines.setHasSaasApiKey(false);
       }
 
-      const settled = await Promise.allSettled(probes());
-      const failed = settled.find((r): r is PromiseRejectedResult => r.status === "rejected");
-      if (failed) extractor.setErrorMessage(`Failed to initialize OCR engines: ${errorText(failed.reason)}`);
-      await tools.checkCliDiagnostics();
+      await Promise.allSettled(probes());
+      tools.settleOutputFormat();
+      await tools.checkCliDiagnostics("Background initialization error:");
     } catch (err) {
       extractor.setErrorMessage(`Failed to initialize OCR engines: ${errorText(err)}`);
     }

@@ -3,6 +3,7 @@
 
 import { createSignal, type Accessor, type Setter } from "solid-js";
 import { errorText, invoke } from "../bridge";
+import { formatOptions } from "../lib/converter";
 import { withEngine, withoutEngine } from "../lib/engines";
 import { OVERRIDE_KEYS, type OverrideKey } from "../lib/settingsCodec";
 import { withConverter, withConverterAtSecond, withoutTab, withTranslation } from "../lib/tabs";
@@ -120,6 +121,15 @@ export function createToolPathsStore(engines: EnginesStore, tabs: TabsStore) {
     }
   }
 
+  /**
+   * Once the start-up probes have landed: a stored output format that neither Pandoc's list
+   * nor the built-in one offers falls back to HTML.
+   */
+  function settleOutputFormat(): void {
+    const offered = formatOptions(pandocFormats());
+    if (!offered.some((f) => f.value === convertOutputFormat())) setConvertOutputFormat("html");
+  }
+
   /** Runs the tool diagnostics with the paths in use and keeps the answer; failures reject. */
   async function runCliDiagnostics(): Promise<void> {
     const args: Record<string, string> = {};
@@ -129,14 +139,18 @@ export function createToolPathsStore(engines: EnginesStore, tabs: TabsStore) {
     setCliDiagnostics(await invoke("get_cli_diagnostics", { args }));
   }
 
-  /** The diagnostics panel's run: its failure is shown in the panel, the last result kept. */
-  async function checkCliDiagnostics(): Promise<void> {
+  /**
+   * The diagnostics panel's run: its failure is shown in the panel, the last result kept. The
+   * log line names the run: the panel's refresh by default, the start-up's background run when
+   * it passes its own text.
+   */
+  async function checkCliDiagnostics(logText = "Failed to check CLI diagnostics:"): Promise<void> {
     setIsCheckingCli(true);
     setCliDiagnosticsError("");
     try {
       await runCliDiagnostics();
     } catch (err) {
-      console.warn("Failed to check CLI diagnostics:", err);
+      console.warn(logText, err);
       setCliDiagnosticsError(`Failed to check CLI diagnostics: ${errorText(err)}`);
     } finally {
       setIsCheckingCli(false);
@@ -159,6 +173,7 @@ export function createToolPathsStore(engines: EnginesStore, tabs: TabsStore) {
     checkTesseract,
     checkPandoc,
     checkArgos,
+    settleOutputFormat,
     runCliDiagnostics,
     checkCliDiagnostics,
     cliDiagnosticsError,

@@ -60,8 +60,10 @@ export function Extractor(): JSX.Element {
         <div class="card-panel">
           <div class="extractor-layout">
             <div class="ocr-controls">
-              <div class="flex-row-gap-sm" style={{ "align-items": "flex-end" }}>
-                <div style={{ flex: 1, "min-width": 0 }}>
+              {/* The button moves under the engine choice when the panel is too narrow for both:
+                  the engine's name stays readable at the window's smallest size. */}
+              <div class="flex-row-gap-sm" style={{ "align-items": "flex-end", "flex-wrap": "wrap" }}>
+                <div style={{ flex: "1 1 16rem", "min-width": 0 }}>
                   <Show when={!platform.isMobile()} fallback={<span>Using Native OCR</span>}>
                     <SearchableSelect<OcrOption>
                       label="OCR Engine"

@@ -76,4 +76,26 @@ describe("cloud controls", () => {
     expect(ipc.callsOf("clear_saas_api_key")).toHaveLength(1);
     expect(stores.engines.hasSaasApiKey()).toBe(true);
   });
+
+  it("say that a key is needed when Refresh Providers is pressed without one", async () => {
+    const { ipc, stores, button } = mount(() => null);
+    stores.engines.setSaasEnabled(true);
+    fireEvent.click(button("Refresh Providers"));
+    expect(await screen.findByText("API key required")).toBeTruthy();
+    expect(ipc.callsOf("saas_list_providers")).toEqual([]);
+  });
+
+  it("offer a stored provider that the service listed before, and keep it when the fetch lists it", async () => {
+    const listed = [{ id: "mistral-ocr-fake", name: "Fake Mistral" }, { id: "other", name: "Other" }];
+    const { stores, button } = mount((cmd) => (cmd === "saas_list_providers" ? listed : null));
+    stores.engines.setSaasEnabled(true);
+    stores.engines.setSaasDefaultProvider("mistral-ocr-fake");
+    expect(stores.engines.providerOptions().map((p) => p.value)).toEqual(["vertex-gemini-3-pro", "mistral-ocr", "mistral-ocr-fake"]);
+    expect(screen.getByRole("button", { name: /^Default Provider/ }).textContent).toContain("mistral-ocr-fake");
+    stores.engines.setHasSaasApiKey(true);
+    fireEvent.click(button("Refresh Providers"));
+    await flush();
+    expect(stores.engines.saasProviders().map((p) => p.value)).toEqual(["mistral-ocr-fake", "other"]);
+    expect(stores.engines.saasDefaultProvider()).toBe("mistral-ocr-fake");
+  });
 });

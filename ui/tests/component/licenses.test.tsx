@@ -15,6 +15,10 @@ const HOSTILE = [
   "[evil](javascript:window.__pwned=3) and [mail](mailto:a@b.example) and [site](https://example.org/licence)",
   "",
   '<a href="data:text/html,hi">data</a> <iframe src="https://example.org"></iframe>',
+  "",
+  '![Project logo](https://example.org/logo.png) <img src="https://example.org/pixel.gif" alt="pixel">',
+  '<p style="background: url(https://example.org/bg.png)">styled</p>',
+  '<picture><source srcset="https://example.org/a.webp"></picture><video poster="https://example.org/p.png"></video>',
 ].join("\n");
 
 describe("licences viewer", () => {
@@ -34,6 +38,14 @@ describe("licences viewer", () => {
     expect(hrefs).toEqual([null, "mailto:a@b.example", "https://example.org/licence", null]);
     await new Promise((r) => setTimeout(r, 0));
     expect((window as unknown as { __pwned?: number }).__pwned).toBeUndefined();
+  });
+
+  it("loads nothing from the network: pictures give way to their alternative text", async () => {
+    const { dialog } = await open();
+    expect(dialog.querySelector(".licenses-content")!.querySelector("img, picture, source, video, [style], [srcset], [poster]")).toBeNull();
+    expect(dialog.textContent).toContain("Project logo");
+    expect(dialog.textContent).toContain("pixel");
+    expect(dialog.textContent).toContain("styled");
   });
 
   it("opens a link through the opener on click and on Enter, never in the page", async () => {

@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen } from "@solidjs/testing-library";
+import { cleanup, fireEvent, render, screen, waitFor } from "@solidjs/testing-library";
 import { createSignal } from "solid-js";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { filterOptions, SearchableSelect } from "../../src/components/SearchableSelect";
@@ -14,19 +14,20 @@ function setup() {
   return { value, onChange };
 }
 
+const trigger = () => screen.getByRole("button", { name: /^Language/ });
+
 async function openPopup() {
-  const trigger = screen.getByRole("button", { name: /^Language/ });
-  fireEvent.pointerDown(trigger, { button: 0, pointerType: "mouse" });
-  fireEvent.click(trigger);
+  fireEvent.pointerDown(trigger(), { button: 0, pointerType: "mouse" });
+  fireEvent.click(trigger());
   return (await screen.findByPlaceholderText("Search...")) as HTMLInputElement;
 }
 
 describe("SearchableSelect", () => {
-  it("filters by the search text while typing selects nothing", async () => {
+  it("filters by the search text while typed letters and blanks select nothing", async () => {
     const { value, onChange } = setup();
     const search = await openPopup();
     search.focus();
-    for (const key of ["E", "n", "Enter", " ", "ArrowDown"]) {
+    for (const key of ["E", "n", " "]) {
       fireEvent.keyDown(search, { key });
       fireEvent.keyUp(search, { key });
     }
@@ -36,6 +37,35 @@ describe("SearchableSelect", () => {
     fireEvent.click(search);
     expect(onChange).not.toHaveBeenCalled();
     expect(value()).toBe("fr");
+  });
+
+  it.each([
+    ["Enter on a filtered list chooses its first option", "g", ["Enter"], "gen"],
+    ["the arrows walk the filtered options and Enter chooses", "e", ["ArrowDown", "ArrowDown", "Enter"], "en"],
+    ["the arrows walk the whole list from the selected option", "", ["ArrowDown", "ArrowDown", "Enter"], "en"],
+  ])("keys in the search box: %s", async (_name, typed, keys, chosen) => {
+    const { value } = setup();
+    const search = await openPopup();
+    search.focus();
+    if (typed) fireEvent.input(search, { target: { value: typed } });
+    for (const key of keys) fireEvent.keyDown(document.activeElement ?? search, { key });
+    expect(value()).toBe(chosen);
+    await waitFor(() => expect(trigger().getAttribute("aria-expanded")).toBe("false"));
+  });
+
+  it.each([
+    ["Escape in the search box", (search: HTMLElement) => fireEvent.keyDown(search, { key: "Escape" })],
+    ["the first press outside", () => fireEvent.pointerDown(document.body, { button: 0, pointerType: "mouse" })],
+  ])("closes on %s", async (_name, act) => {
+    const { onChange } = setup();
+    const search = await openPopup();
+    // The popup starts listening for presses outside it on the tick after it opened.
+    await new Promise((r) => setTimeout(r, 0));
+    search.focus();
+    expect(document.activeElement).toBe(search);
+    act(search);
+    await waitFor(() => expect(trigger().getAttribute("aria-expanded")).toBe("false"));
+    expect(onChange).not.toHaveBeenCalled();
   });
 
   it("shows No results found when nothing matches", async () => {
@@ -58,6 +88,52 @@ describe("SearchableSelect", () => {
     expect(onChange).toHaveBeenCalledWith("ja");
   });
 });
+
+describe("SearchableSelect while its options change", () => {
+  type Opt = { v: string; label: string };
+  const opt = (v: string, label = v.toUpperCase()): Opt => ({ v, label });
+
+  function setupList() {
+    const [options, setOptions] = createSignal<Opt[]>([opt("a"), opt("b"), opt("c"), opt("d")]);
+    const [value, setValue] = createSignal<Opt | null>(options()[1]);
+    render(() => (
+      <SearchableSelect<Opt> options={options()} value={value()} onChange={setValue} optionValue={(o) => o.v} optionLabel={(o) => o.label} label="Language" />
+    ));
+    return { setOptions, value };
+  }
+  const labels = () => screen.getAllByRole("option").map((o) => o.textContent);
+
+  it("stays open and updates in place when the list is built again, a caption changes or an entry goes", async () => {
+    const { setOptions } = setupList();
+    await openPopup();
+    const before = screen.getAllByRole("option");
+    setOptions((l) => [...l]);
+    setOptions((l) => l.map((o) => (o.v === "c" ? opt("c", "C renamed") : o)));
+    expect(trigger().getAttribute("aria-expanded")).toBe("true");
+    expect(screen.getAllByRole("option").every((o, i) => o === before[i])).toBe(true);
+    expect(labels()).toEqual(["B", "A", "C renamed", "D"]);
+    setOptions((l) => l.filter((o) => o.v !== "d"));
+    await flushTick();
+    expect(trigger().getAttribute("aria-expanded")).toBe("true");
+    expect(labels()).toEqual(["B", "A", "C renamed"]);
+  });
+
+  it("keeps the option under a press until it ends, and the press chooses it", async () => {
+    const { setOptions, value } = setupList();
+    await openPopup();
+    const c = screen.getByRole("option", { name: "C" });
+    fireEvent.pointerDown(c, { button: 0, pointerType: "mouse" });
+    setOptions((l) => [opt("zz"), ...l.filter((o) => o.v !== "a")]);
+    expect(screen.getByRole("option", { name: "C" })).toBe(c);
+    fireEvent.pointerUp(c, { button: 0, pointerType: "mouse" });
+    fireEvent.click(c);
+    expect(value()?.v).toBe("c");
+    await waitFor(() => expect(trigger().getAttribute("aria-expanded")).toBe("false"));
+  });
+});
+
+/** Lets timers of zero delay run (the list's release of a press, the list's own updates). */
+const flushTick = () => new Promise((r) => setTimeout(r, 0));
 
 describe("filterOptions", () => {
   const id = (s: string) => s;

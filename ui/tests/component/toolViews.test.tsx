@@ -74,7 +74,7 @@ describe("ConverterView", () => {
     await flush();
     expect(stores.extractor.converterFiles()).toEqual(["/d/b.rst", "/d/a.md"]);
     expect(ipc.callsOf("plugin:dialog|open")[0]).toEqual({
-      options: { multiple: true, filters: [{ name: "Documents", extensions: [] }] },
+      options: { multiple: true, filters: [{ name: "Documents", extensions: [] }, { name: "All files", extensions: ["*"] }] },
     });
     answer = null;
     fireEvent.click(screen.getByRole("button", { name: "Add Documents" }));

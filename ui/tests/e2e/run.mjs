@@ -1,7 +1,7 @@
 // Browser end-to-end tests of the built page against a fake native side, in Debian's chromium.
 
 import { chromium } from "playwright-core";
-import { mkdir } from "node:fs/promises";
+import { mkdir, readFile } from "node:fs/promises";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { FakeNative, PIXEL_PNG_BASE64 } from "./fakeNative.mjs";
@@ -10,6 +10,11 @@ import { serveDist } from "./server.mjs";
 const here = dirname(fileURLToPath(import.meta.url));
 const uiDir = join(here, "..", "..");
 const resultsDir = join(uiDir, "test-results");
+// The check of what a person would see cut or pushed out of the window, shared with the
+// real-window tests.
+const LAYOUT_PROBLEMS = await readFile(join(here, "layoutProblems.js"), "utf8");
+const TAB_VALUES = { Extractor: "extractor", "Batch Extractor": "batch", Converter: "converter", Translation: "translation", Settings: "settings", History: "history" };
+const tabValue = (caption) => TAB_VALUES[caption.trim()];
 const LINUX_UA = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) glyphtide";
 const WINDOWS_UA = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/605.1.15 (KHTML, like Gecko) glyphtide";
 
@@ -210,12 +215,26 @@ test("choose, extract, cards and Copy All", async () => {
   assertEqual(row.ocr_result, "Hello <b>world</b>\n   \nSecond line", "stored text");
   assertEqual(row.engine_used, "paddleocr", "stored engine");
   assertEqual(row.image_path, "/home/user/Pictures/scan.png", "stored path");
+  // At the window's default and smallest size, with the desktop dark and light: every tab is
+  // checked for what is cut or pushed out of the window; the shots are kept for review.
   await page.setViewportSize({ width: 800, height: 600 });
   await mkdir(resultsDir, { recursive: true });
-  await page.emulateMedia({ colorScheme: "dark" });
-  await page.screenshot({ path: join(resultsDir, "extractor-dark.png") });
-  await page.emulateMedia({ colorScheme: "light" });
-  await page.screenshot({ path: join(resultsDir, "extractor-light.png") });
+  const tabs = await page.locator("nav label").allTextContents();
+  assert(tabs.length >= 4, `tabs shown: ${tabs}`);
+  for (const colorScheme of ["dark", "light"]) {
+    await page.emulateMedia({ colorScheme });
+    for (const tab of tabs) {
+      await page.locator("nav label").getByText(tab, { exact: true }).click();
+      await waitFor(() => page.evaluate((t) => {
+        const shown = [...document.querySelectorAll(".tab-content")];
+        return shown.length === 1 && !/slide-/.test(shown[0].className) && shown[0].dataset.tab === t;
+      }, tabValue(tab)), `the tab ${tab}`);
+      assertEqual(await page.evaluate(`(${LAYOUT_PROBLEMS})()`), [], `${tab} at 800x600, ${colorScheme}`);
+    }
+    await page.locator("nav label").getByText("Extractor", { exact: true }).click();
+    await waitFor(() => page.locator(".result-card").count(), "the extractor again");
+    await page.screenshot({ path: join(resultsDir, `extractor-${colorScheme}.png`) });
+  }
 });
 
 test("a file-drop event selects the first file", async () => {

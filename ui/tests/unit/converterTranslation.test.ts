@@ -5,6 +5,7 @@ import {
   chosenPaths,
   conversionSummary,
   convertButtonLabel,
+  documentExtensions,
   formatChoice,
   formatOptions,
 } from "../../src/lib/converter";
@@ -48,6 +49,16 @@ describe("converter", () => {
     ]);
     expect(formatChoice("docx", BUILTIN_FORMATS)).toEqual({ value: "docx", label: "Word (DOCX)" });
     expect(formatChoice("gfm", formatOptions(["gfm"]))).toEqual({ value: "gfm", label: "GFM" });
+  });
+
+  it.each([
+    [["markdown"], ["md", "markdown", "txt"]],
+    [["latex", "html"], ["tex", "latex", "ltx", "html", "htm", "xhtml"]],
+    [["gfm", "commonmark", "markdown_strict"], ["md", "markdown", "txt"]],
+    [["docx", "odt", "epub", "rst", "jira"], ["docx", "odt", "epub", "rst"]],
+    [[], []],
+  ])("the document dialog for Pandoc's input formats %j lists the extensions %j", (formats, extensions) => {
+    expect(documentExtensions(formats)).toEqual(extensions);
   });
 
   it("keeps each path once at its first place", () => {

@@ -32,8 +32,6 @@ describe("decodeSettings", () => {
   it.each([
     ["ocrEngine", "easyocr"],
     ["ocrEngine", "Tesseract"],
-    ["convertOutputFormat", "odt"],
-    ["saasDefaultProvider", "some-provider-the-service-listed"],
     ["saasBaseUrl", "http://ocr.example.org"],
     ["saasBaseUrl", "javascript:alert(1)"],
     ["saasBaseUrl", "not a url"],
@@ -41,6 +39,13 @@ describe("decodeSettings", () => {
     ["tesseractPath", ""],
   ])("ignores %s = %j", (key, value) => {
     expect(decodeSettings({ [key]: value })).toEqual({ overrides: {} });
+  });
+
+  it.each([
+    ["convertOutputFormat", "odt"],
+    ["saasDefaultProvider", "some-provider-the-service-listed"],
+  ])("takes %s = %j as stored, to be checked once its list loads", (key, value) => {
+    expect(decodeSettings({ [key]: value })).toEqual({ overrides: {}, [key]: value });
   });
 
   it.each([
@@ -60,7 +65,7 @@ describe("decodeSettings", () => {
     expect(decodeSettings({ saasDefaultModel: "vertex-gemini-3-pro" }).saasDefaultProvider).toBe("vertex-gemini-3-pro");
     expect(decodeSettings({ saasDefaultProvider: "", saasDefaultModel: "vertex-gemini-3-pro" }).saasDefaultProvider).toBe("vertex-gemini-3-pro");
     expect(decodeSettings({ saasDefaultProvider: "mistral-ocr", saasDefaultModel: "vertex-gemini-3-pro" }).saasDefaultProvider).toBe("mistral-ocr");
-    expect(decodeSettings({ saasDefaultProvider: "unknown", saasDefaultModel: "vertex-gemini-3-pro" }).saasDefaultProvider).toBeUndefined();
+    expect(decodeSettings({ saasDefaultProvider: "listed-by-service", saasDefaultModel: "vertex-gemini-3-pro" }).saasDefaultProvider).toBe("listed-by-service");
   });
 
   it("turns a flag on only for the text true", () => {

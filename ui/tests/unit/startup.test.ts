@@ -1,29 +1,13 @@
-import { createRoot } from "solid-js";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { createAppStores, type AppStores } from "../../src/store";
 import { OVERRIDE_KEYS } from "../../src/lib/settingsCodec";
 import { SettingsStore } from "../../src/store/settingsStore";
+import { bootApp, mount } from "./appHarness";
 import { deferred, flush, installFakeIpc, permutations, sqlPlugin, type Deferred } from "./fakeIpc";
 
 const PROBES = ["tesseract", "downloads", "explorer", "pandoc", "argos", "native"] as const;
 type Probe = (typeof PROBES)[number];
 
 const PATHS = { tesseract: "/usr/bin/tesseract", pandoc: "/usr/bin/pandoc", argos: "/usr/bin/argos-translate", explorer: null };
-
-interface Harness {
-  app: AppStores;
-  dispose: () => void;
-  started: Promise<void>;
-}
-
-function mount(): Harness {
-  let h!: Harness;
-  createRoot((dispose) => {
-    const app = createAppStores();
-    h = { app, dispose, started: app.startup.start() };
-  });
-  return h;
-}
 
 beforeEach(() => {
   SettingsStore.resetForTests();
@@ -187,6 +171,7 @@ describe("performOCR", () => {
       await flush();
       await app.extractor.performOCR();
       expect(app.extractor.ocrResult()).toBe(shown);
+      await flush(); // the row is written behind the shown text
       expect(sql.db.exec("SELECT count(*) FROM ocr_records")[0].values[0][0]).toBe(rows);
     } finally {
       dispose();
@@ -219,36 +204,7 @@ describe("performOCR", () => {
 });
 
 describe("root rules", () => {
-  /** Boots the root against answers that may be replaced per command; the database works. */
-  async function boot(answers: Record<string, unknown> = {}, stored: Record<string, string> = {}) {
-    const sql = sqlPlugin();
-    sql.db.run("CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT)");
-    for (const [k, v] of Object.entries(stored)) sql.db.run("INSERT INTO settings VALUES ($k, $v)", { $k: k, $v: v });
-    const base: Record<string, unknown> = {
-      "plugin:path|resolve_directory": "/data",
-      "plugin:path|join": "/data/glyphtide.db",
-      initialize_ocr: null,
-      has_saas_api_key: false,
-      get_default_paths: PATHS,
-      get_downloads_path: null,
-      get_default_explorer_command: "xdg-open",
-      is_native_ocr_available: false,
-      get_pandoc_formats: ["html", "docx"],
-      get_pandoc_input_formats: ["markdown"],
-      get_cli_diagnostics: { pandoc: null, argos: null, tesseract: null, warnings: [] },
-      read_image_as_base64: "data:image/png;base64,AAAA",
-      ...answers,
-    };
-    const ipc = installFakeIpc(async (cmd, args) => {
-      if (cmd.startsWith("plugin:sql|")) return sql.handle(cmd, args);
-      const a = base[cmd];
-      return typeof a === "function" ? (a as (x: unknown) => unknown)(args) : a;
-    });
-    const h = mount();
-    await h.started;
-    await flush();
-    return { ...h, ipc, sql };
-  }
+  const boot = (answers: Record<string, unknown> = {}, stored: Record<string, string> = {}) => bootApp({ get_default_paths: PATHS, ...answers }, stored);
 
   it.each([
     [{ ocrEngine: "native" }, {}, "paddleocr"],

@@ -64,19 +64,21 @@ function BatchOutputSettings(props: OutputSettingsProps): JSX.Element {
             Browse
           </Button>
         </div>
-        <SearchableSelect<OcrOption>
-          label="OCR Engine"
-          placeholder="Select OCR Engine"
-          options={props.ocrOptions}
-          value={props.ocrOptions.find((o) => o.value === props.ocrEngine?.value) ?? null}
-          onChange={(o) => {
-            if (o) props.setOcrEngine(o);
-          }}
-          optionValue={(o) => o.value}
-          optionLabel={(o) => <TwoPartLabel text={o.label} />}
-          optionTextValue={(o) => o.label}
-          disabled={props.processing}
-        />
+        <div class={styles.engineRow}>
+          <SearchableSelect<OcrOption>
+            label="OCR Engine"
+            placeholder="Select OCR Engine"
+            options={props.ocrOptions}
+            value={props.ocrOptions.find((o) => o.value === props.ocrEngine?.value) ?? null}
+            onChange={(o) => {
+              if (o) props.setOcrEngine(o);
+            }}
+            optionValue={(o) => o.value}
+            optionLabel={(o) => <TwoPartLabel text={o.label} />}
+            optionTextValue={(o) => o.label}
+            disabled={props.processing}
+          />
+        </div>
         <Checkbox
           checked={props.merge}
           onChange={props.setMerge}
@@ -174,7 +176,7 @@ export function BatchExtraction(props: BatchExtractionProps): JSX.Element {
         <h3 class={styles.sectionTitle}>
           <DocumentIcon /> Input
         </h3>
-        <div class="inline-actions">
+        <div class={`inline-actions ${styles.controls}`}>
           <Button class="button" disabled={processing()} onClick={() => void addFiles()}>
             Add Files
           </Button>

@@ -46,24 +46,26 @@ export function HistoryEntry(props: { row: HistoryRow; onOpen: (row: HistoryRow)
           <FallbackImage src={props.row.image_base64_thumbnail} alt={name()} fallback={<span class={styles.noPreview}>No preview</span>} />
         </Show>
       </div>
-      <div class={styles.meta}>
-        <span class={styles.engine}>{(props.row.engine_used ?? "").toUpperCase()}</span>
-        <span class={styles.date}>{formatHistoryDate(props.row.created_at)}</span>
-        <Tooltip content="Delete from history">
-          <Button
-            class={`icon-button ${styles.delete}`}
-            aria-label="Delete from history"
-            onClick={(e: MouseEvent) => {
-              e.stopPropagation();
-              props.onDelete(props.row.id);
-            }}
-            onKeyDown={(e: KeyboardEvent) => e.stopPropagation()}
-          >
-            <BinIcon />
-          </Button>
-        </Tooltip>
+      <div class={styles.details}>
+        <div class={styles.meta}>
+          <span class={styles.engine}>{(props.row.engine_used ?? "").toUpperCase()}</span>
+          <span class={styles.date}>{formatHistoryDate(props.row.created_at)}</span>
+          <Tooltip content="Delete from history">
+            <Button
+              class={`icon-button ${styles.delete}`}
+              aria-label="Delete from history"
+              onClick={(e: MouseEvent) => {
+                e.stopPropagation();
+                props.onDelete(props.row.id);
+              }}
+              onKeyDown={(e: KeyboardEvent) => e.stopPropagation()}
+            >
+              <BinIcon />
+            </Button>
+          </Tooltip>
+        </div>
+        <ClampedText text={props.row.ocr_result ?? ""} />
       </div>
-      <ClampedText text={props.row.ocr_result ?? ""} />
     </div>
   );
 }

@@ -16,9 +16,9 @@ export function HistoryListComponent(props: HistoryListProps): JSX.Element {
   return (
     <div class={styles.view}>
       <div class={styles.header}>
-        <h2 class="section-header-first">OCR extraction History</h2>
+        <h2 class={styles.title}>OCR extraction History</h2>
         <Show when={props.history.length > 0}>
-          <Button class="button" onClick={() => props.onClearHistory()}>
+          <Button class={styles.clear} onClick={() => props.onClearHistory()}>
             <BinIcon /> Clear History
           </Button>
         </Show>

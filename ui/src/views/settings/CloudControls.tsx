@@ -16,7 +16,7 @@ export function CloudControls(): JSX.Element {
       <Checkbox checked={e.saasEnabled} onChange={e.setSaasEnabled} label="Enable Cloud" description="Use cloud AI models when enabled" />
       <SearchableSelect<ProviderOption>
         label="Default Provider"
-        options={e.saasProviders()}
+        options={e.providerOptions()}
         value={e.selectedProvider()}
         onChange={(p) => {
           if (p) e.setSaasDefaultProvider(p.value);

@@ -34,7 +34,20 @@ export interface ModelComparisonTableProps {
   onModelSelect: (id: string) => void;
 }
 
-const HEADINGS = ["Model", "Best Use Case", "Accuracy", "Speed", "Languages", "Privacy", "System Load", "Output Type", "Structure", "Math/Code", "Cost"];
+/** Column headings with the least width of their column. */
+const HEADINGS: [string, string][] = [
+  ["Model", "200px"],
+  ["Best Use Case", "180px"],
+  ["Accuracy", "120px"],
+  ["Speed", "140px"],
+  ["Languages", "200px"],
+  ["Privacy", "100px"],
+  ["System Load", "120px"],
+  ["Output Type", "140px"],
+  ["Structure", "120px"],
+  ["Math/Code", "120px"],
+  ["Cost", "80px"],
+];
 
 const ICONS: Record<ComparisonIcon, () => JSX.Element> = {
   snail: () => <SnailIcon />,
@@ -82,7 +95,13 @@ function Row(props: { entry: ComparisonEntry; selected: boolean; disabled: boole
       data-selected={props.selected ? "true" : undefined}
       data-disabled={props.disabled ? "true" : undefined}
       aria-disabled={props.disabled}
+      tabIndex={props.disabled ? -1 : 0}
       onClick={() => {
+        if (!props.disabled) props.onSelect();
+      }}
+      onKeyDown={(ev: KeyboardEvent) => {
+        if (ev.target !== ev.currentTarget || (ev.key !== "Enter" && ev.key !== " ")) return;
+        ev.preventDefault();
         if (!props.disabled) props.onSelect();
       }}
     >
@@ -152,7 +171,7 @@ export function ModelComparisonTable(props: ModelComparisonTableProps): JSX.Elem
         <table class={styles.table}>
           <thead>
             <tr>
-              <For each={HEADINGS}>{(h) => <th>{h}</th>}</For>
+              <For each={HEADINGS}>{([h, width]) => <th style={{ "--min-width": width }}>{h}</th>}</For>
             </tr>
           </thead>
           <tbody>
