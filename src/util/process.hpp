@@ -1,9 +1,12 @@
 // Running external programs: an argument vector, never a shell; no time limit.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,18 +27,30 @@ struct ProcessOutput {
 
 using EnvPair = std::pair<std::string, std::string>;
 
+using Deadline = std::chrono::steady_clock::time_point;
+
+// How long a probe of an external tool (its version, its lists) may take: one that hangs (a
+// broken installation, a program waiting for input) must not hold its caller, the window
+// among them, for longer.
+inline constexpr std::chrono::seconds kProbeTimeLimit{5};
+Deadline probe_deadline();  // now + kProbeTimeLimit
+
 // Runs `program` to completion with stdin on /dev/null and both output streams captured.
-// A non-zero exit is a success of this function. Failure: "Failed to execute {}: {}".
+// A non-zero exit is a success of this function. Failure: "Failed to execute {}: {}". With a
+// deadline, a program still running then is killed with everything it started, and reaped:
+// "{} did not answer in time and was stopped".
 std::expected<ProcessOutput, std::string> run_command(const std::string& program,
-                                                      const std::vector<std::string>& args);
+                                                      const std::vector<std::string>& args,
+                                                      std::optional<Deadline> deadline = std::nullopt);
 
 // As run_command, with extra environment pairs and standard output read line by line;
 // every "DOWNLOAD_PROGRESS:" line hands its percentage text to `on_progress` on this thread.
 // Output that cannot be read (bytes that are not UTF-8 among them) ends the child, which is
-// reaped before the failure is answered.
+// reaped before the failure is answered. Standard input is ours, or, with `input`, those bytes
+// (of any length: they never travel on the command line).
 std::expected<ProcessOutput, std::string> run_command_streaming(
     const std::string& program, const std::vector<std::string>& args, const std::vector<EnvPair>& env,
-    const std::function<void(const std::string&)>& on_progress);
+    const std::function<void(const std::string&)>& on_progress, std::optional<std::string_view> input = std::nullopt);
 
 // Runs `program` with the three standard streams inherited and waits for it to end.
 // Failure (it cannot be started): the OS error text "{strerror} (os error N)".
