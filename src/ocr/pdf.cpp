@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cerrno>
@@ -21,6 +20,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "imaging/codecs.hpp"
 #include "ocr/pdf_key_order.hpp"
 #include "util/log.hpp"
 #include "util/process.hpp"
@@ -152,7 +152,7 @@ std::optional<Bytes> encode_png(const unsigned char* pixels, int width, int heig
     bgr = src;
   }
   Bytes png;
-  if (!cv::imencode(".png", bgr, png)) return std::nullopt;
+  if (!imaging::codecs::imencode(".png", bgr, png)) return std::nullopt;
   return png;
 }
 
