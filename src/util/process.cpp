@@ -455,28 +455,76 @@ long spin_count_for(double microseconds) {
 
 }  // namespace
 
-void restart_with_memory_settings(char** argv) {
+namespace {
+
+// The variables the start-up tuning may set, each with the one that carries the user's own
+// value across the exec: "=" and the value, or "-" when the user had none.
+struct Tuned {
+  const char* name;
+  const char* carrier;
+};
+constexpr Tuned kTuned[] = {{"GLIBC_TUNABLES", "GLYPHTIDE_USER_GLIBC_TUNABLES"},
+                            {"GOMP_SPINCOUNT", "GLYPHTIDE_USER_GOMP_SPINCOUNT"}};
+
+void set_tuned(const Tuned& t, const std::string& value) {
+  const char* had = std::getenv(t.name);
+  ::setenv(t.carrier, had ? ("=" + std::string(had)).c_str() : "-", 1);
+  ::setenv(t.name, value.c_str(), 1);
+}
+
+// Puts back what the user had for every variable the tuning set; true when there was any.
+bool restore_user_environment() {
+  bool any = false;
+  for (const auto& t : kTuned) {
+    const char* carried = std::getenv(t.carrier);
+    if (!carried) continue;
+    any = true;
+    if (carried[0] == '=') {
+      ::setenv(t.name, carried + 1, 1);
+    } else {
+      ::unsetenv(t.name);
+    }
+    ::unsetenv(t.carrier);
+  }
+  return any;
+}
+
+}  // namespace
+
+void exec_with_memory_settings(const std::string& program, char** argv) {
+  constexpr std::string_view kTunable = "glibc.malloc.hugetlb=1";
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  const std::string have = tunables ? tunables : "";
+  if (have.find("glibc.malloc.hugetlb") == std::string::npos)
+    set_tuned(kTuned[0], have.empty() ? std::string(kTunable) : have + ":" + std::string(kTunable));
+  if (!std::getenv("GOMP_SPINCOUNT") && !std::getenv("OMP_WAIT_POLICY"))
+    set_tuned(kTuned[1], std::to_string(spin_count_for(kSpinMicroseconds)));
+  ::execv(program.c_str(), argv);
+  const int err = errno;
+  restore_user_environment();  // not started: the caller goes on as it was
+  errno = err;
+}
+
+void apply_memory_settings() {
   // One arena; blocks up to 32 MB come from the heap and stay there for reuse within a request
   // (fresh pages are costly), and the heap is not trimmed on its own until 256 MB are free:
   // the OCR service trims it when a request is done.
   ::mallopt(M_ARENA_MAX, 1);
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
-  constexpr std::string_view kTunable = "glibc.malloc.hugetlb=1";
-  const char* current = std::getenv("GLIBC_TUNABLES");
-  const std::string have = current ? current : "";
-  if (have.find("glibc.malloc.hugetlb") != std::string::npos) return;
-  const std::string value = have.empty() ? std::string(kTunable) : have + ":" + std::string(kTunable);
-  if (::setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
-  const bool spin = !std::getenv("GOMP_SPINCOUNT") && !std::getenv("OMP_WAIT_POLICY");
-  if (spin) ::setenv("GOMP_SPINCOUNT", std::to_string(spin_count_for(kSpinMicroseconds)).c_str(), 1);
-  ::execv("/proc/self/exe", argv);
-  if (spin) ::unsetenv("GOMP_SPINCOUNT");
-  // Not restarted: carry on as we are, without leaving the setting to our children.
-  if (current)
-    ::setenv("GLIBC_TUNABLES", current, 1);
-  else
-    ::unsetenv("GLIBC_TUNABLES");
+  // The C library and OpenMP have read the tuning by now; nothing this process starts sees it.
+  restore_user_environment();
+}
+
+void restart_with_memory_settings(char** argv) {
+  const bool restarted = std::getenv(kTuned[0].carrier) || std::getenv(kTuned[1].carrier);
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  const bool tuned = tunables && std::string_view(tunables).find("glibc.malloc.hugetlb") != std::string_view::npos;
+  apply_memory_settings();
+  if (restarted || tuned) return;
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) exec_with_memory_settings(self.string(), argv);
 }
 
 }  // namespace util
