@@ -1,7 +1,8 @@
+// The application, started by the launcher (launch.cpp) with the start-up settings in place.
 #include "app/run.hpp"
 #include "util/process.hpp"
 
 int main(int argc, char** argv) {
-  util::restart_with_memory_settings(argv);
+  util::apply_memory_settings();
   app::run(argc, argv);
 }

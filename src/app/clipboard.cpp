@@ -2,51 +2,72 @@
 
 #include <gtk/gtk.h>
 
+#include <cstring>
 #include <memory>
 
 #include "runtime/runtime.hpp"
 
 namespace app {
 
-std::expected<ClipboardImage, std::string> read_clipboard_on_main() {
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display) {
-    return std::unexpected(std::string("The selected clipboard is not supported with the current system configuration."));
-  }
-  GtkClipboard* clipboard = gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
-  if (!clipboard) {
-    return std::unexpected(std::string("The selected clipboard is not supported with the current system configuration."));
-  }
-  // Only a format the owner offers is asked for, PNG first. gtk_clipboard_wait_for_image asks for
-  // PNG, then on failure for JPEG, GIF and BMP: had the clipboard no owner when PNG was asked for,
-  // and an owner took it meanwhile (a screenshot tool that has just finished), the picture came
-  // back as a lossy JPEG copy.
-  GdkPixbuf* pixbuf = nullptr;
-  GdkAtom* targets = nullptr;
-  gint count = 0;
-  if (gtk_clipboard_wait_for_targets(clipboard, &targets, &count)) {
-    const GdkAtom png = gdk_atom_intern_static_string("image/png");
-    bool offers_png = false;
-    for (gint i = 0; i < count; ++i) offers_png = offers_png || targets[i] == png;
-    if (offers_png) {
-      if (GtkSelectionData* data = gtk_clipboard_wait_for_contents(clipboard, png)) {
-        pixbuf = gtk_selection_data_get_pixbuf(data);
-        gtk_selection_data_free(data);
-      }
-    } else if (gtk_targets_include_image(targets, count, FALSE)) {
-      pixbuf = gtk_clipboard_wait_for_image(clipboard);
+namespace {
+
+const char* const kUnsupported = "The selected clipboard is not supported with the current system configuration.";
+const char* const kUnavailable =
+    "The clipboard contents were not available in the requested format or the clipboard is empty.";
+const char* const kUnconvertible =
+    "The image or the text that was about the be transferred to/from the clipboard could not be converted to the "
+    "appropriate format.";
+
+using Taken = std::expected<std::string, std::string>;  // the encoded picture as the owner sent it
+
+// One read in flight on the main loop; it answers exactly once.
+struct Request {
+  std::shared_ptr<runtime::Oneshot<Taken>> reply;
+};
+
+void on_contents(GtkClipboard*, GtkSelectionData* data, gpointer user) {
+  std::unique_ptr<Request> request(static_cast<Request*>(user));
+  const gint length = data ? gtk_selection_data_get_length(data) : -1;
+  const guchar* bytes = data ? gtk_selection_data_get_data(data) : nullptr;
+  if (length <= 0 || !bytes) return request->reply->send(std::unexpected(std::string(kUnavailable)));
+  request->reply->send(std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)));
+}
+
+// Only a format the owner offers is asked for, PNG first: asking for one it does not offer
+// could reach a new owner that took the clipboard meanwhile (a screenshot tool that has just
+// finished), and the picture would come back in a lossy format.
+void on_targets(GtkClipboard* clipboard, GdkAtom* targets, gint count, gpointer user) {
+  std::unique_ptr<Request> request(static_cast<Request*>(user));
+  GdkAtom wanted = GDK_NONE;
+  for (const char* name : {"image/png", "image/jpeg", "image/gif", "image/bmp"}) {
+    const GdkAtom atom = gdk_atom_intern_static_string(name);
+    for (gint i = 0; i < count && wanted == GDK_NONE; ++i) {
+      if (targets[i] == atom) wanted = atom;
     }
-    g_free(targets);
+    if (wanted != GDK_NONE) break;
   }
-  if (!pixbuf) {
-    return std::unexpected(
-        std::string("The clipboard contents were not available in the requested format or the clipboard is empty."));
-  }
-  std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)> owner(pixbuf, g_object_unref);
+  if (wanted == GDK_NONE) return request->reply->send(std::unexpected(std::string(kUnavailable)));
+  gtk_clipboard_request_contents(clipboard, wanted, on_contents, request.release());
+}
+
+// On the main thread: starts the transfer; the callbacks answer when the owner has sent it.
+void request_picture(std::shared_ptr<runtime::Oneshot<Taken>> reply) {
+  GdkDisplay* display = gdk_display_get_default();
+  GtkClipboard* clipboard = display ? gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD) : nullptr;
+  if (!clipboard) return reply->send(std::unexpected(std::string(kUnsupported)));
+  gtk_clipboard_request_targets(clipboard, on_targets, new Request{std::move(reply)});
+}
+
+// The picture's pixels as 8-bit RGBA rows, decoded by gdk-pixbuf as GTK's own image reading does.
+std::expected<ClipboardImage, std::string> decode(const std::string& encoded) {
+  std::unique_ptr<GdkPixbufLoader, decltype(&g_object_unref)> loader(gdk_pixbuf_loader_new(), g_object_unref);
+  const bool loaded =
+      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(encoded.data()), encoded.size(), nullptr);
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
+  GdkPixbuf* pixbuf = loaded && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+  if (!pixbuf) return std::unexpected(std::string(kUnavailable));
   if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8) {
-    return std::unexpected(std::string(
-        "The image or the text that was about the be transferred to/from the clipboard could not be converted to the "
-        "appropriate format."));
+    return std::unexpected(std::string(kUnconvertible));
   }
   const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
   const int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
@@ -59,6 +80,10 @@ std::expected<ClipboardImage, std::string> read_clipboard_on_main() {
   for (int y = 0; y < height; ++y) {
     const guchar* row = pixels + static_cast<size_t>(y) * stride;
     unsigned char* out = image.rgba.data() + static_cast<size_t>(y) * width * 4;
+    if (alpha && channels == 4) {
+      std::memcpy(out, row, static_cast<size_t>(width) * 4);
+      continue;
+    }
     for (int x = 0; x < width; ++x) {
       const guchar* px = row + static_cast<size_t>(x) * channels;
       out[4 * x] = px[0];
@@ -70,16 +95,20 @@ std::expected<ClipboardImage, std::string> read_clipboard_on_main() {
   return image;
 }
 
+}  // namespace
+
 std::expected<ClipboardImage, std::string> read_clipboard_from_task() {
-  auto reply = std::make_shared<runtime::Oneshot<std::expected<ClipboardImage, std::string>>>();
+  auto reply = std::make_shared<runtime::Oneshot<Taken>>();
   runtime::post_main([reply] {
     try {
-      reply->send(read_clipboard_on_main());
+      request_picture(reply);
     } catch (const std::exception& e) {
       reply->send(std::unexpected("Unknown error while interacting with the clipboard: " + std::string(e.what())));
     }
   });
-  return reply->receive();
+  auto encoded = reply->receive();
+  if (!encoded) return std::unexpected(encoded.error());
+  return decode(*encoded);
 }
 
 }  // namespace app

@@ -1,4 +1,4 @@
-// The desktop clipboard's picture, read through GTK on the main thread.
+// The desktop clipboard's picture, read through GTK.
 #pragma once
 
 #include <expected>
@@ -8,10 +8,9 @@
 
 namespace app {
 
-// Must run on the GTK main thread.
-std::expected<ClipboardImage, std::string> read_clipboard_on_main();
-
-// From any other thread: hands the read to the main loop and waits for it.
+// From a task thread (never the main thread, which must stay free to serve the transfer): the
+// main loop takes the picture's bytes from the clipboard's owner without waiting for them, and
+// this thread decodes them.
 std::expected<ClipboardImage, std::string> read_clipboard_from_task();
 
 }  // namespace app

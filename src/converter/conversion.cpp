@@ -20,6 +20,15 @@ bool same_file(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
+// A writer name as Pandoc lists them, with any "+ext"/"-ext" switches. Anything else (a path,
+// a "writer.lua" that Pandoc would load and run as a custom writer) never reaches "--to=".
+bool is_plain_format_name(const std::string& format) {
+  return !format.empty() && std::all_of(format.begin(), format.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '+';
+  });
+}
+
 }  // namespace
 
 std::optional<std::string> file_stem(const std::string& path) {
@@ -63,6 +72,7 @@ std::expected<std::string, std::string> perform_conversion(const std::string& in
   }
   const std::string output = util::join_path_text(folder, *stem + "." + extension_for(output_format));
 
+  if (!is_plain_format_name(output_format)) return std::unexpected("Invalid output format: '" + output_format + "'");
   if (auto formats = get_supported_formats(pandoc)) {
     if (std::find(formats->begin(), formats->end(), output_format) == formats->end()) {
       return std::unexpected("Pandoc at " + pandoc + " does not report support for output format '" + output_format +

@@ -15,10 +15,11 @@ std::expected<std::string, std::string> path_or_lookup(const std::optional<std::
 }
 
 std::expected<std::vector<std::string>, std::string> list_formats(const std::optional<std::string>& pandoc_path,
-                                                                  const char* option, const char* failure) {
+                                                                  const char* option, const char* failure,
+                                                                  util::Deadline deadline) {
   auto pandoc = path_or_lookup(pandoc_path);
   if (!pandoc) return std::unexpected(pandoc.error());
-  auto out = util::run_command(*pandoc, {option});
+  auto out = util::run_command(*pandoc, {option}, deadline);
   if (!out) return std::unexpected(out.error());
   if (!out->status.success()) return std::unexpected(std::string(failure));
   return parse_format_list(out->stdout_bytes);
@@ -44,12 +45,16 @@ std::vector<std::string> parse_format_list(std::string_view listing) {
   return names;
 }
 
-std::expected<std::vector<std::string>, std::string> get_supported_formats(const std::optional<std::string>& pandoc_path) {
-  return list_formats(pandoc_path, "--list-output-formats", "Failed to get supported formats");
+std::expected<std::vector<std::string>, std::string> get_supported_formats(const std::optional<std::string>& pandoc_path,
+                                                                           std::optional<util::Deadline> deadline) {
+  return list_formats(pandoc_path, "--list-output-formats", "Failed to get supported formats",
+                      deadline.value_or(util::probe_deadline()));
 }
 
-std::expected<std::vector<std::string>, std::string> get_input_formats(const std::optional<std::string>& pandoc_path) {
-  return list_formats(pandoc_path, "--list-input-formats", "Failed to get supported input formats");
+std::expected<std::vector<std::string>, std::string> get_input_formats(const std::optional<std::string>& pandoc_path,
+                                                                       std::optional<util::Deadline> deadline) {
+  return list_formats(pandoc_path, "--list-input-formats", "Failed to get supported input formats",
+                      deadline.value_or(util::probe_deadline()));
 }
 
 nlohmann::ordered_json PandocDiagnostics::serialize() const {
@@ -66,7 +71,9 @@ nlohmann::ordered_json PandocDiagnostics::serialize() const {
 std::expected<PandocDiagnostics, std::string> get_diagnostics(const std::optional<std::string>& pandoc_path) {
   auto pandoc = path_or_lookup(pandoc_path);
   if (!pandoc) return std::unexpected(pandoc.error());
-  auto out = util::run_command(*pandoc, {"--version"});
+  // The three probes together end within the probe time limit.
+  const util::Deadline deadline = util::probe_deadline();
+  auto out = util::run_command(*pandoc, {"--version"}, deadline);
   if (!out) return std::unexpected(out.error());
 
   PandocDiagnostics d;
@@ -76,12 +83,12 @@ std::expected<PandocDiagnostics, std::string> get_diagnostics(const std::optiona
 
   if (!out->status.success()) d.warnings.emplace_back(util::trim(util::utf8_lossy(out->stderr_bytes)));
   if (!d.major_version) d.warnings.emplace_back("Could not determine Pandoc version from --version output.");
-  if (auto inputs = get_input_formats(d.path)) {
+  if (auto inputs = get_input_formats(d.path, deadline)) {
     d.input_formats = std::move(*inputs);
   } else {
     d.warnings.push_back("Could not list Pandoc input formats: " + inputs.error());
   }
-  if (auto outputs = get_supported_formats(d.path)) {
+  if (auto outputs = get_supported_formats(d.path, deadline)) {
     d.output_formats = std::move(*outputs);
   } else {
     d.warnings.push_back("Could not list Pandoc output formats: " + outputs.error());

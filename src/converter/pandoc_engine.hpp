@@ -12,15 +12,20 @@
 #include <string_view>
 #include <vector>
 
+#include "util/process.hpp"
+
 namespace converter::pandoc_engine {
 
 // find_binary with GLYPHTIDE_PANDOC_PATH, /usr/bin, /usr/local/bin and ~/.local/bin.
 std::expected<std::string, std::string> find_pandoc_binary();
 
 // Pandoc's output and input formats, one name per line of its listing, in its order. A given
-// path is used unchanged; without one Pandoc is looked up.
-std::expected<std::vector<std::string>, std::string> get_supported_formats(const std::optional<std::string>& pandoc_path);
-std::expected<std::vector<std::string>, std::string> get_input_formats(const std::optional<std::string>& pandoc_path);
+// path is used unchanged; without one Pandoc is looked up. A probe: Pandoc is stopped at
+// `deadline`, or after the probe time limit.
+std::expected<std::vector<std::string>, std::string> get_supported_formats(
+    const std::optional<std::string>& pandoc_path, std::optional<util::Deadline> deadline = std::nullopt);
+std::expected<std::vector<std::string>, std::string> get_input_formats(
+    const std::optional<std::string>& pandoc_path, std::optional<util::Deadline> deadline = std::nullopt);
 
 // The names of a format listing: lines trimmed of white space, blank ones dropped. Bytes that
 // are not UTF-8 become U+FFFD.

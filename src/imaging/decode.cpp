@@ -6,6 +6,8 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+
+#include "imaging/codecs.hpp"
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -307,7 +309,7 @@ std::expected<Image, std::string> decode_memory(std::span<const uint8_t> bytes, 
   try {
     // imdecode wants a Mat header; it only reads the bytes.
     cv::Mat raw(1, static_cast<int>(bytes.size()), CV_8U, const_cast<uint8_t*>(bytes.data()));
-    cv::Mat m = cv::imdecode(raw, cv::IMREAD_UNCHANGED);
+    cv::Mat m = codecs::imdecode(raw, cv::IMREAD_UNCHANGED);
     if (m.empty() || m.cols <= 0 || m.rows <= 0)
       return std::unexpected(std::string("the ") + format_name(format) + " data is corrupt or truncated");
     return from_mat(m, format);

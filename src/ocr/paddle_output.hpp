@@ -16,10 +16,6 @@ struct PaddleOutputItem {
 // form (as 2.5e-6) below 0.00001, and null for a non-finite value.
 std::string format_confidence(float value);
 
-// A JSON string: quote and backslash escaped, \b \f \n \r \t, other control characters as
-// \u00XX; everything else, non-ASCII included, unchanged.
-std::string json_string(const std::string& text);
-
 // The items in order, without white space; "[]" when there are none.
 std::string write_output_json(const std::vector<PaddleOutputItem>& items);
 

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cerrno>
@@ -21,6 +20,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "imaging/codecs.hpp"
+#include "ocr/pdf_key_order.hpp"
 #include "util/log.hpp"
 #include "util/process.hpp"
 #include "util/text.hpp"
@@ -151,7 +152,7 @@ std::optional<Bytes> encode_png(const unsigned char* pixels, int width, int heig
     bgr = src;
   }
   Bytes png;
-  if (!cv::imencode(".png", bgr, png)) return std::nullopt;
+  if (!imaging::codecs::imencode(".png", bgr, png)) return std::nullopt;
   return png;
 }
 
@@ -218,7 +219,10 @@ std::optional<Bytes> image_bytes(QPDFObjectHandle stream) {
   return encode_png(samples.data(), static_cast<int>(width), static_cast<int>(height), channels);
 }
 
-std::expected<std::vector<Bytes>, std::string> get_images_from_page(QPDFObjectHandle page) {
+// The page's images in the order its XObject dictionary stores them in the file; in key order
+// when the file's own order cannot be read.
+std::expected<std::vector<Bytes>, std::string> get_images_from_page(QPDF& doc, std::string_view file,
+                                                                    QPDFObjectHandle page) {
   if (!page.isDictionary() || !page.hasKey("/Resources")) return std::vector<Bytes>{};
   QPDFObjectHandle resources;
   try {
@@ -235,8 +239,14 @@ std::expected<std::vector<Bytes>, std::string> get_images_from_page(QPDFObjectHa
     return std::unexpected(std::string("Failed to get XObjects: ") + e.what());
   }
 
+  std::vector<QPDFObjectHandle> entries;
+  if (auto keys = xobject_keys_in_file_order(doc, file, page)) {
+    for (const auto& key : *keys) entries.push_back(xobjects.getKey(key));
+  } else {
+    for (auto& [name, value] : xobjects.ditems()) entries.push_back(value);
+  }
   std::vector<Bytes> images;
-  for (auto& [name, value] : xobjects.ditems()) {
+  for (auto& value : entries) {
     try {
       if (!value.isStream()) continue;
       if (auto bytes = image_bytes(value)) images.push_back(std::move(*bytes));
@@ -284,7 +294,7 @@ std::expected<std::string, std::string> extract_pdf_content(const std::string& p
     }
     std::vector<Bytes> images;
     try {
-      if (auto got = get_images_from_page(pages[i])) images = std::move(*got);
+      if (auto got = get_images_from_page(doc, *data, pages[i])) images = std::move(*got);
     } catch (const std::exception&) {
       // The page is damaged beyond its resources: it keeps its text, without images.
     }

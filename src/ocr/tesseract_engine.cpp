@@ -67,7 +67,7 @@ std::expected<std::string, std::string> perform_ocr(const std::string& image_pat
 std::expected<nlohmann::ordered_json, std::string> get_diagnostics(const std::optional<std::string>& program_path) {
   auto program = program_or_lookup(program_path);
   if (!program) return std::unexpected(program.error());
-  auto out = util::run_command(*program, {"--version"});
+  auto out = util::run_command(*program, {"--version"}, util::probe_deadline());
   if (!out) return std::unexpected(out.error());
 
   const std::string std_out = util::utf8_lossy(out->stdout_bytes);

@@ -49,14 +49,24 @@ std::string remove_image_references(const std::string& text) {
   }
   // GRegex works on valid UTF-8 only; texts from the JSON reader are, others are cleaned first.
   const std::string input = util::is_valid_utf8(text) ? text : util::utf8_lossy(text);
-  gchar* replaced = g_regex_replace_literal(regex.get(), input.c_str(), static_cast<gssize>(input.size()), 0, "",
-                                            GRegexMatchFlags(0), &error);
-  if (!replaced) {
-    g_clear_error(&error);
-    return input;
+  // The matches are cut out by their positions rather than by GRegex's replacement, whose
+  // result ends at the first NUL: a text may carry one ("\u0000" in the answer).
+  GMatchInfo* match = nullptr;
+  std::string out;
+  size_t kept = 0;
+  g_regex_match_full(regex.get(), input.data(), static_cast<gssize>(input.size()), 0, GRegexMatchFlags(0), &match,
+                     &error);
+  while (match && g_match_info_matches(match)) {
+    gint start = 0, end = 0;
+    if (g_match_info_fetch_pos(match, 0, &start, &end)) {
+      out.append(input, kept, static_cast<size_t>(start) - kept);
+      kept = static_cast<size_t>(end);
+    }
+    if (!g_match_info_next(match, &error)) break;
   }
-  std::string out(replaced);
-  g_free(replaced);
+  g_match_info_free(match);
+  g_clear_error(&error);
+  out.append(input, kept);
   return out;
 }
 

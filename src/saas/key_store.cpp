@@ -1,5 +1,8 @@
 #include "saas/key_store.hpp"
 
+// The session's object path, needed to close it, is in the part of libsecret's interface
+// that it marks as subject to change (unchanged since 0.7).
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include <cstdlib>
@@ -80,7 +83,23 @@ GHashTable* entry_attributes(bool with_target) {
   return attributes;
 }
 
-// One session with the Secret Service on a connection of its own.
+// The service object ends its session on the daemon before it goes: the daemon keeps a
+// session until it is closed or the connection ends, and the connection is the process's
+// shared session bus, which lives as long as the program.
+struct ServiceCloser {
+  void operator()(SecretService* service) const {
+    if (!service) return;
+    if (const gchar* path = secret_service_get_session_dbus_path(service)) {
+      GVariant* reply = g_dbus_connection_call_sync(g_dbus_proxy_get_connection(G_DBUS_PROXY(service)), kBusName, path,
+                                                    "org.freedesktop.Secret.Session", "Close", nullptr, nullptr,
+                                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      if (reply) g_variant_unref(reply);
+    }
+    g_object_unref(service);
+  }
+};
+
+// One session with the Secret Service, opened for one operation and closed after it.
 class Session {
  public:
   static std::expected<Session, std::string> open() {
@@ -220,7 +239,7 @@ class Session {
     return {};
   }
 
-  Ref<SecretService> service_;
+  std::unique_ptr<SecretService, ServiceCloser> service_;
 };
 
 // The variable's value when it is set and valid UTF-8.

@@ -268,7 +268,21 @@ std::string Url::text() const { return fragment ? text_without_fragment() + "#" 
 
 bool Url::host_is_loopback() const {
   if (host == "localhost" || host == "[::1]" || host == "[0:0:0:0:0:0:0:1]") return true;
-  return host.rfind("127.", 0) == 0 && !host.empty() && is_digit(host.back());
+  // Only an address in 127.0.0.0/8: four decimal numbers of at most 255, the first 127. The
+  // parser writes every IPv4 form as dotted decimal, so a name that merely starts with "127."
+  // stays a name and is refused.
+  const auto labels = split(host, '.');
+  if (labels.size() != 4 || labels[0] != "127") return false;
+  for (const auto label : labels) {
+    if (label.empty() || label.size() > 3) return false;
+    int value = 0;
+    for (const char c : label) {
+      if (!is_digit(c)) return false;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 255) return false;
+  }
+  return true;
 }
 
 std::optional<Url> parse_url(std::string_view text) {

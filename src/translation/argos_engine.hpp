@@ -28,6 +28,7 @@ std::optional<std::string> interpreter_from_line(std::string_view first_line);
 
 // The codes of the downloadable packages (the index is refreshed first) and of the installed ones.
 std::expected<std::vector<std::string>, std::string> get_available_languages(const std::optional<std::string>& argos_path);
+// A probe of the local installation: the interpreter is stopped after the probe time limit.
 std::expected<std::vector<std::string>, std::string> get_installed_languages(const std::optional<std::string>& argos_path);
 
 // What a language-list script printed on standard output, after it ended with status 0: the
@@ -49,8 +50,9 @@ struct ArgosDiagnostics {
 // becomes a warning.
 std::expected<ArgosDiagnostics, std::string> get_diagnostics(const std::optional<std::string>& argos_path);
 
-// The translation script with the three values placed in it as base64 of their UTF-8 bytes.
-std::string translation_script(std::string_view from_code, std::string_view to_code, std::string_view text);
+// The translation script with the two language codes placed in it as base64 of their UTF-8
+// bytes; it reads the text from its standard input.
+std::string translation_script(std::string_view from_code, std::string_view to_code);
 
 // The translation, or the error, that a finished run of the translation script gives.
 std::expected<std::string, std::string> parse_translation_output(bool success, std::string_view stdout_bytes,

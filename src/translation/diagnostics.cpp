@@ -25,8 +25,10 @@ std::expected<ArgosDiagnostics, std::string> get_diagnostics(const std::optional
   d.argos_path = util::utf8_lossy(*argos);
   d.python_path = util::utf8_lossy(interpreter);
 
+  // Both probes together end within the probe time limit.
+  const util::Deadline deadline = util::probe_deadline();
   static constexpr std::string_view kImport = "Could not import argostranslate: ";
-  if (auto out = run_script(interpreter, scripts::version); !out) {
+  if (auto out = run_script(interpreter, scripts::version, deadline); !out) {
     d.warnings.push_back(std::string(kImport) + out.error());
   } else if (!out->status.success()) {
     d.warnings.push_back(std::string(kImport) + std::string(util::trim(util::utf8_lossy(out->stderr_bytes))));
@@ -37,7 +39,7 @@ std::expected<ArgosDiagnostics, std::string> get_diagnostics(const std::optional
     d.capabilities.emplace_back("python-import");
   }
 
-  if (auto listed = get_installed_languages(d.argos_path)) {
+  if (auto listed = installed_languages_by(d.argos_path, deadline)) {
     d.capabilities.emplace_back("list-installed-languages");
   } else {
     d.warnings.push_back("Could not list installed Argos languages: " + listed.error());

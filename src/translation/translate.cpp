@@ -23,12 +23,11 @@ std::string_view last_line(std::string_view text) {
 
 }  // namespace
 
-std::string translation_script(std::string_view from_code, std::string_view to_code, std::string_view text) {
+std::string translation_script(std::string_view from_code, std::string_view to_code) {
   std::string script(scripts::translate);
   // Base64 holds no "@", so a filled hole never forms the next one.
   fill_hole(script, "@FROM_CODE@", from_code);
   fill_hole(script, "@TO_CODE@", to_code);
-  fill_hole(script, "@TEXT@", text);
   return script;
 }
 
@@ -54,8 +53,10 @@ std::expected<std::string, std::string> perform_translation(const std::string& t
   auto argos = argos_path_or_lookup(argos_path);
   if (!argos) return std::unexpected(argos.error());
   const std::string interpreter = resolve_argos_python(*argos);
-  auto out = util::run_command_streaming(interpreter, {"-c", translation_script(from_code, to_code, text)},
-                                         {{"PYTHONIOENCODING", "utf-8"}}, on_progress);
+  // The text goes on standard input: on the command line a long one would exceed the system's
+  // limit on the length of one argument.
+  auto out = util::run_command_streaming(interpreter, {"-c", translation_script(from_code, to_code)},
+                                         {{"PYTHONIOENCODING", "utf-8"}}, on_progress, text);
   if (!out) return std::unexpected("Failed to run translation script: " + out.error());
   return parse_translation_output(out->status.success(), out->stdout_bytes, out->stderr_bytes);
 }

@@ -61,6 +61,8 @@ std::optional<std::filesystem::path> program_folder() {
 std::filesystem::path resource_folder_for(const std::filesystem::path& exe) {
   const auto folder = exe.parent_path();
   if (folder.filename() == "bin" && folder.has_parent_path()) return folder.parent_path() / "lib" / "glyphtide";
+  // The application itself, which the launcher starts, lies in "libexec" of the resource folder.
+  if (folder.filename() == "libexec" && folder.has_parent_path()) return folder.parent_path();
   return folder;
 }
 

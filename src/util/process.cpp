@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <locale.h>
 #include <string>
 #include <string_view>
@@ -91,10 +93,12 @@ std::vector<std::string> child_environment(const std::vector<EnvPair>& extra) {
   return env;
 }
 
-enum class Stdin { Null, Inherit };
+enum class Stdin { Null, Inherit, Fd };
 
 struct SpawnSetup {
   Stdin input = Stdin::Null;
+  int stdin_fd = -1;  // for Stdin::Fd
+  bool own_group = false;  // a process group of its own, so that it can be ended with its children
   int stdout_fd = -1;  // -1: inherit
   int stderr_fd = -1;
   std::vector<EnvPair> env;
@@ -118,6 +122,7 @@ std::expected<pid_t, int> start(const std::string& program, const std::vector<st
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (setup.input == Stdin::Null) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (setup.input == Stdin::Fd) posix_spawn_file_actions_adddup2(&actions, setup.stdin_fd, 0);
   if (setup.stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, setup.stdout_fd, 1);
   if (setup.stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, setup.stderr_fd, 2);
 
@@ -132,7 +137,12 @@ std::expected<pid_t, int> start(const std::string& program, const std::vector<st
   sigaddset(&defaults, SIGCHLD);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (setup.own_group) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
 
   pid_t pid = -1;
   const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
@@ -182,11 +192,38 @@ std::expected<bool, int> read_some(int fd, std::string& out) {
   }
 }
 
-std::expected<void, int> poll_wait(pollfd* fds, nfds_t n) {
-  while (::poll(fds, n, -1) < 0) {
-    if (errno != EINTR) return std::unexpected(errno);
+// A file without a name in the temporary folder, holding `bytes` and read from its start: no
+// other process can open it, and it goes when the last descriptor closes. Unlike a pipe it never
+// makes the writer wait for a reader.
+std::expected<Fd, int> input_file(std::string_view bytes) {
+  std::error_code ec;
+  auto dir = std::filesystem::temp_directory_path(ec);
+  if (ec) dir = "/tmp";
+  Fd fd(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return std::unexpected(errno);
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(errno);
+    bytes.remove_prefix(static_cast<size_t>(n));
   }
-  return {};
+  if (::lseek(fd.get(), 0, SEEK_SET) != 0) return std::unexpected(errno);
+  return fd;
+}
+
+// Waits for one of `fds`; false when the deadline passed first.
+std::expected<bool, int> poll_wait(pollfd* fds, nfds_t n, std::optional<Deadline> deadline = std::nullopt) {
+  for (;;) {
+    int timeout = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      timeout = static_cast<int>(std::min<long long>(left.count(), 60'000));
+    }
+    const int rc = ::poll(fds, n, timeout);
+    if (rc > 0) return true;
+    if (rc < 0 && errno != EINTR) return std::unexpected(errno);
+  }
 }
 
 }  // namespace
@@ -198,8 +235,11 @@ std::string os_error_text(int err) {
   return std::string(text) + " (os error " + std::to_string(err) + ")";
 }
 
+Deadline probe_deadline() { return std::chrono::steady_clock::now() + kProbeTimeLimit; }
+
 std::expected<ProcessOutput, std::string> run_command(const std::string& program,
-                                                      const std::vector<std::string>& args) {
+                                                      const std::vector<std::string>& args,
+                                                      std::optional<Deadline> deadline) {
   auto fail = [&](int err) {
     return std::unexpected("Failed to execute " + program + ": " + os_error_text(err));
   };
@@ -211,20 +251,31 @@ std::expected<ProcessOutput, std::string> run_command(const std::string& program
   SpawnSetup setup;
   setup.stdout_fd = out_pipe->write.get();
   setup.stderr_fd = err_pipe->write.get();
+  setup.own_group = deadline.has_value();
   auto pid = start(program, args, setup);
   out_pipe->write.reset();
   err_pipe->write.reset();
   if (!pid) return fail(pid.error());
+
+  // Out of time: the program and whatever it started end now, and the program is reaped
+  // before the caller hears of it.
+  auto out_of_time = [&]() -> std::expected<ProcessOutput, std::string> {
+    ::kill(-*pid, SIGKILL);
+    (void)wait_child(*pid);
+    return std::unexpected(program + " did not answer in time and was stopped");
+  };
 
   ProcessOutput output;
   pollfd fds[2] = {{out_pipe->read.get(), POLLIN, 0}, {err_pipe->read.get(), POLLIN, 0}};
   std::string* sinks[2] = {&output.stdout_bytes, &output.stderr_bytes};
   int open_streams = 2;
   while (open_streams > 0) {
-    if (auto p = poll_wait(fds, 2); !p) {
+    auto p = poll_wait(fds, 2, deadline);
+    if (!p) {
       reap_in_background(*pid);
       return fail(p.error());
     }
+    if (!*p) return out_of_time();
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       auto more = read_some(fds[i].fd, *sinks[i]);
@@ -238,6 +289,14 @@ std::expected<ProcessOutput, std::string> run_command(const std::string& program
       }
     }
   }
+  if (deadline) {
+    // Both streams closed, but the program may still run: its end is awaited up to the deadline.
+    const Fd exited(static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0)));
+    pollfd end = {exited.get(), POLLIN, 0};
+    if (exited.get() >= 0) {
+      if (auto p = poll_wait(&end, 1, deadline); p && !*p) return out_of_time();
+    }
+  }
   auto status = wait_child(*pid);
   if (!status) return fail(status.error());
   output.status = *status;
@@ -246,7 +305,7 @@ std::expected<ProcessOutput, std::string> run_command(const std::string& program
 
 std::expected<ProcessOutput, std::string> run_command_streaming(
     const std::string& program, const std::vector<std::string>& args, const std::vector<EnvPair>& env,
-    const std::function<void(const std::string&)>& on_progress) {
+    const std::function<void(const std::string&)>& on_progress, std::optional<std::string_view> input) {
   static constexpr std::string_view kPrefix = "DOWNLOAD_PROGRESS:";
   static constexpr size_t kBuffer = 8192;
 
@@ -255,8 +314,16 @@ std::expected<ProcessOutput, std::string> run_command_streaming(
   auto err_pipe = make_pipe();
   if (!err_pipe) return std::unexpected("Failed to spawn " + program + ": " + os_error_text(err_pipe.error()));
 
+  Fd input_fd;
+  if (input) {
+    auto file = input_file(*input);
+    if (!file) return std::unexpected("Failed to spawn " + program + ": " + os_error_text(file.error()));
+    input_fd = std::move(*file);
+  }
+
   SpawnSetup setup;
-  setup.input = Stdin::Inherit;
+  setup.input = input ? Stdin::Fd : Stdin::Inherit;
+  setup.stdin_fd = input_fd.get();
   setup.stdout_fd = out_pipe->write.get();
   setup.stderr_fd = err_pipe->write.get();
   setup.env = env;
@@ -388,28 +455,76 @@ long spin_count_for(double microseconds) {
 
 }  // namespace
 
-void restart_with_memory_settings(char** argv) {
+namespace {
+
+// The variables the start-up tuning may set, each with the one that carries the user's own
+// value across the exec: "=" and the value, or "-" when the user had none.
+struct Tuned {
+  const char* name;
+  const char* carrier;
+};
+constexpr Tuned kTuned[] = {{"GLIBC_TUNABLES", "GLYPHTIDE_USER_GLIBC_TUNABLES"},
+                            {"GOMP_SPINCOUNT", "GLYPHTIDE_USER_GOMP_SPINCOUNT"}};
+
+void set_tuned(const Tuned& t, const std::string& value) {
+  const char* had = std::getenv(t.name);
+  ::setenv(t.carrier, had ? ("=" + std::string(had)).c_str() : "-", 1);
+  ::setenv(t.name, value.c_str(), 1);
+}
+
+// Puts back what the user had for every variable the tuning set; true when there was any.
+bool restore_user_environment() {
+  bool any = false;
+  for (const auto& t : kTuned) {
+    const char* carried = std::getenv(t.carrier);
+    if (!carried) continue;
+    any = true;
+    if (carried[0] == '=') {
+      ::setenv(t.name, carried + 1, 1);
+    } else {
+      ::unsetenv(t.name);
+    }
+    ::unsetenv(t.carrier);
+  }
+  return any;
+}
+
+}  // namespace
+
+void exec_with_memory_settings(const std::string& program, char** argv) {
+  constexpr std::string_view kTunable = "glibc.malloc.hugetlb=1";
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  const std::string have = tunables ? tunables : "";
+  if (have.find("glibc.malloc.hugetlb") == std::string::npos)
+    set_tuned(kTuned[0], have.empty() ? std::string(kTunable) : have + ":" + std::string(kTunable));
+  if (!std::getenv("GOMP_SPINCOUNT") && !std::getenv("OMP_WAIT_POLICY"))
+    set_tuned(kTuned[1], std::to_string(spin_count_for(kSpinMicroseconds)));
+  ::execv(program.c_str(), argv);
+  const int err = errno;
+  restore_user_environment();  // not started: the caller goes on as it was
+  errno = err;
+}
+
+void apply_memory_settings() {
   // One arena; blocks up to 32 MB come from the heap and stay there for reuse within a request
   // (fresh pages are costly), and the heap is not trimmed on its own until 256 MB are free:
   // the OCR service trims it when a request is done.
   ::mallopt(M_ARENA_MAX, 1);
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
-  constexpr std::string_view kTunable = "glibc.malloc.hugetlb=1";
-  const char* current = std::getenv("GLIBC_TUNABLES");
-  const std::string have = current ? current : "";
-  if (have.find("glibc.malloc.hugetlb") != std::string::npos) return;
-  const std::string value = have.empty() ? std::string(kTunable) : have + ":" + std::string(kTunable);
-  if (::setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
-  const bool spin = !std::getenv("GOMP_SPINCOUNT") && !std::getenv("OMP_WAIT_POLICY");
-  if (spin) ::setenv("GOMP_SPINCOUNT", std::to_string(spin_count_for(kSpinMicroseconds)).c_str(), 1);
-  ::execv("/proc/self/exe", argv);
-  if (spin) ::unsetenv("GOMP_SPINCOUNT");
-  // Not restarted: carry on as we are, without leaving the setting to our children.
-  if (current)
-    ::setenv("GLIBC_TUNABLES", current, 1);
-  else
-    ::unsetenv("GLIBC_TUNABLES");
+  // The C library and OpenMP have read the tuning by now; nothing this process starts sees it.
+  restore_user_environment();
+}
+
+void restart_with_memory_settings(char** argv) {
+  const bool restarted = std::getenv(kTuned[0].carrier) || std::getenv(kTuned[1].carrier);
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  const bool tuned = tunables && std::string_view(tunables).find("glibc.malloc.hugetlb") != std::string_view::npos;
+  apply_memory_settings();
+  if (restarted || tuned) return;
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) exec_with_memory_settings(self.string(), argv);
 }
 
 }  // namespace util

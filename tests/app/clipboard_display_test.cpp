@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 
 #include "app/clipboard.hpp"
 #include "app/png.hpp"
@@ -45,7 +47,7 @@ class Clipboard : public ::testing::Test {
 };
 
 TEST_F(Clipboard, EmptyClipboardThenACapturedPicture) {
-  auto empty = app::read_clipboard_on_main();
+  auto empty = on_task(app::read_clipboard_from_task);
   ASSERT_FALSE(empty.has_value());
   EXPECT_EQ(empty.error(),
             "The clipboard contents were not available in the requested format or the clipboard is empty.");
@@ -77,6 +79,64 @@ TEST_F(Clipboard, EmptyClipboardThenACapturedPicture) {
   });
   ASSERT_TRUE(saved.has_value()) << saved.error();
   EXPECT_EQ(read_file(*saved), png);
+}
+
+// A screen-sized picture on the clipboard: the window's main loop must not stall while it is read.
+// Its longest stall is held against the time this machine takes to decode the same picture, in
+// the same run: decoding on the main loop would stall it at least that long.
+TEST_F(Clipboard, LargePictureIsDecodedOffTheMainLoop) {
+  const uint32_t width = 3840, height = 2160;
+  app::ClipboardImage picture{width, height, std::vector<unsigned char>(size_t{width} * height * 4)};
+  uint32_t state = 12345;
+  for (size_t i = 0; i < picture.rgba.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    picture.rgba[i] = (i % 4 == 3) ? 255 : static_cast<unsigned char>((state >> 24) & 0xF0);
+  }
+  const std::string png = *app::clipboard_png(picture);
+  write_file(bin_.path() / "big.png", png);
+  const auto decode_started = std::chrono::steady_clock::now();
+  {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    ASSERT_TRUE(gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr));
+    ASSERT_TRUE(gdk_pixbuf_loader_close(loader, nullptr));
+    g_object_unref(loader);
+  }
+  const auto decode_time = std::chrono::steady_clock::now() - decode_started;
+
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" + std::string(GLYPHTIDE_SOURCE_DIR) +
+                         "/tests/app/set_clipboard_image.py' '" + (bin_.path() / "big.png").string() +
+                         "' 120 >/dev/null 2>&1 & echo $! > '" + (bin_.path() / "setter.pid").string() + "'")
+                            .c_str()),
+            0);
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  while (!gtk_clipboard_wait_is_image_available(clipboard)) g_main_context_iteration(nullptr, FALSE);
+
+  // A heartbeat on the main loop records the longest time between two of its turns.
+  using Clock = std::chrono::steady_clock;
+  struct Heartbeat {
+    Clock::time_point last = Clock::now();
+    Clock::duration longest{};
+  } heartbeat;
+  const guint beat = g_timeout_add(
+      1,
+      [](gpointer p) -> gboolean {
+        auto* h = static_cast<Heartbeat*>(p);
+        const auto now = Clock::now();
+        h->longest = std::max(h->longest, now - h->last);
+        h->last = now;
+        return G_SOURCE_CONTINUE;
+      },
+      &heartbeat);
+  auto read = on_task(app::read_clipboard_from_task);
+  g_source_remove(beat);
+  const Clock::duration longest = heartbeat.longest;
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(read->width, width);
+  EXPECT_EQ(read->height, height);
+  EXPECT_TRUE(read->rgba == picture.rgba);
+  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  EXPECT_LT(ms(longest), ms(decode_time) / 2) << "the main loop stalled for " << ms(longest)
+                                              << " ms; decoding the picture takes " << ms(decode_time) << " ms";
 }
 
 TEST_F(Clipboard, MainLoopServesWhileACaptureWaits) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 
+#include "ocr/tesseract_engine.hpp"
 #include "support.hpp"
 
 namespace {
@@ -161,6 +163,40 @@ TEST_F(Dispatch, CliDiagnosticsWithEmptyArgs) {
     EXPECT_EQ(a.value["tesseract"], nullptr);
     EXPECT_EQ(a.value["warnings"], (shell::Json{"Argos Translate: Argos Translate not found", "Tesseract: no tesseract"}));
   }
+}
+
+// Tools that never answer (a Pandoc waiting for input, a broken Python): each probe is stopped
+// at the time limit with what it started, and the report says so; nothing is left running.
+TEST_F(Dispatch, CliDiagnosticsOfToolsThatHang) {
+  TempDir dir;
+  const std::string pids = (dir.path() / "pids").string();
+  const std::string hang = "echo $$ >> '" + pids + "'; sleep 20 & echo $! >> '" + pids + "'; wait";
+  for (const char* tool : {"pandoc", "python3", "tesseract"}) write_script(dir.path() / tool, hang);
+  write_file(dir.path() / "argos-translate", "#!/bin/sh\n", 0755);  // names no Python: python3 beside it runs
+  services.tesseract_diagnostics = [](const std::optional<std::string>& p) {
+    return ocr::tesseract_engine::get_diagnostics(p);
+  };
+  const auto in = [&](const char* tool) { return (dir.path() / tool).string(); };
+  const nlohmann::json args = {{"args", {{"pandocPath", in("pandoc")}, {"argosPath", in("argos-translate")},
+                                         {"tesseractPath", in("tesseract")}}}};
+  auto a = call("get_cli_diagnostics", args.dump(), services, fake);
+  ASSERT_TRUE(a.ok) << a.error();
+  const auto stopped = [&](const char* tool) { return in(tool) + " did not answer in time and was stopped"; };
+  EXPECT_EQ(a.value["pandoc"], nullptr);
+  EXPECT_EQ(a.value["tesseract"], nullptr);
+  EXPECT_EQ(a.value["warnings"], (shell::Json{"Pandoc: " + stopped("pandoc"), "Tesseract: " + stopped("tesseract")}));
+  EXPECT_EQ(a.value["argos"]["warnings"],
+            (shell::Json{"Could not import argostranslate: Failed to run python script: " + stopped("python3"),
+                         "Could not list installed Argos languages: Failed to run python script: " + stopped("python3")}));
+  // Every process the probes started has ended: the tools were reaped, and what they started
+  // in turn is gone or waits only to be reaped by whoever adopted it.
+  std::istringstream listed(read_file(pids));
+  int count = 0;
+  for (std::string pid; std::getline(listed, pid); ++count) {
+    const std::string stat = read_file("/proc/" + pid + "/stat");
+    EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << "process " << pid << " runs: " << stat;
+  }
+  EXPECT_GE(count, 6);
 }
 
 TEST_F(Dispatch, CliDiagnosticsPassesOverridesUnchanged) {

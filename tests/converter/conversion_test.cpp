@@ -99,6 +99,22 @@ TEST_F(Conversion, PandocFailuresCarryItsStandardError) {
 
 TEST_F(Conversion, FailingFormatListSkipsTheSupportTest) {
   EXPECT_EQ(pe::perform_conversion("a.md", "odd", pandoc("exit 1"), out_dir()), out_dir() + "/a.odd");
+  EXPECT_EQ(pe::perform_conversion("a.md", "markdown+smart-raw_html", pandoc("exit 1"), out_dir()),
+            out_dir() + "/a.markdown+smart-raw_html");
+  EXPECT_EQ(recorded(), "a.md\n-o\n" + out_dir() + "/a.markdown+smart-raw_html\n--to=markdown+smart-raw_html\n");
+}
+
+// Pandoc reads a --to value that names a Lua file as a custom writer and runs it: only a
+// plain format name is passed on, with or without a format list to test it against.
+TEST_F(Conversion, OnlyAPlainFormatNameReachesPandoc) {
+  for (const std::string listing : {"exit 1", "printf 'html\\nw.lua\\n'"}) {
+    const std::string p = pandoc(listing);
+    for (const std::string format : {"w.lua", "/tmp/w.lua", "../w", "html --lua-filter=f.lua", "html\n", ""}) {
+      EXPECT_EQ(pe::perform_conversion("a.md", format, p, out_dir()).error(), "Invalid output format: '" + format + "'")
+          << listing << " " << format;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(args_file()));
 }
 
 TEST_F(Conversion, RefusesToWriteOverItsInput) {

@@ -10,6 +10,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,61 @@ inline void write_pdf(const std::filesystem::path& file, const std::vector<Page>
   writer.setStreamDataMode(qpdf_s_preserve);
   writer.setStaticID(true);
   writer.write();
+}
+
+// A PDF written byte by byte, for what qpdf's writer would change (it writes dictionary keys
+// sorted). Object i + 1 has the body `objects[i]`; those marked `packed` go into one object
+// stream, found through a cross-reference stream. Object 1 is the catalogue.
+struct RawObject {
+  std::string body;
+  bool packed = false;
+};
+
+inline void write_raw_pdf(const std::filesystem::path& file, const std::vector<RawObject>& objects) {
+  std::string out = "%PDF-1.5\n";
+  const size_t count = objects.size();
+  const size_t stream_number = count + 1, xref_number = count + 2;
+  std::vector<size_t> offsets(count + 3, 0), index_in_stream(count + 1, 0);
+  std::string header, packed;
+  size_t packed_count = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (objects[i].packed) {
+      header += std::to_string(i + 1) + " " + std::to_string(packed.size()) + " ";
+      index_in_stream[i + 1] = packed_count++;
+      packed += objects[i].body + "\n";
+      continue;
+    }
+    offsets[i + 1] = out.size();
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i].body + "\nendobj\n";
+  }
+  offsets[stream_number] = out.size();
+  const std::string contents = header + packed;
+  out += std::to_string(stream_number) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(packed_count) + " /First " +
+         std::to_string(header.size()) + " /Length " + std::to_string(contents.size()) + " >>\nstream\n" + contents +
+         "\nendstream\nendobj\n";
+  // Rows of the cross-reference stream: type (1 byte), field 2 (4 bytes), field 3 (2 bytes).
+  std::string rows;
+  auto row = [&](int type, size_t a, size_t b) {
+    rows += static_cast<char>(type);
+    for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((a >> shift) & 0xFF);
+    rows += static_cast<char>((b >> 8) & 0xFF);
+    rows += static_cast<char>(b & 0xFF);
+  };
+  offsets[xref_number] = out.size();
+  row(0, 0, 65535);
+  for (size_t n = 1; n <= count; ++n) {
+    if (objects[n - 1].packed) {
+      row(2, stream_number, index_in_stream[n]);
+    } else {
+      row(1, offsets[n], 0);
+    }
+  }
+  row(1, offsets[stream_number], 0);
+  row(1, offsets[xref_number], 0);
+  out += std::to_string(xref_number) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref_number + 1) +
+         " /W [1 4 2] /Root 1 0 R /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
+         "\nendstream\nendobj\nstartxref\n" + std::to_string(offsets[xref_number]) + "\n%%EOF\n";
+  std::ofstream(file, std::ios::binary) << out;
 }
 
 }  // namespace fixture

@@ -160,6 +160,40 @@ TEST(PdfExtraction, FailedAndBlankImagesKeepTheirNumbers) {
   EXPECT_EQ(*text, "--- Page 1 ---\nScan\n\n[Image 1 Text]\ntext 1 \n\n[Image 4 Text]\ntext 4 \n");
 }
 
+// Images are numbered in the order the page's XObject dictionary lists them in the file, not in
+// the order of their names: "/Im10" comes after "/Im9" here, and "/Zed" before "/Alpha".
+TEST(PdfExtraction, ImagesInTheOrderTheFileListsThem) {
+  std::vector<fixture::RawObject> objects = {
+      {"<< /Type /Catalog /Pages 2 0 R >>"},
+      {"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+      {""},  // page 1: below, once the images' numbers are known
+      {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources 5 0 R >>"},
+      {"<< /XObject 6 0 R /ProcSet [/PDF /ImageB] >>", true},
+      {"<< /Zed 7 0 R /Alpha 8 0 R %a comment\n /Mid 9 0 R /Alpha 8 0 R >>", true},
+  };
+  std::string page_one;
+  for (int k = 1; k <= 10; ++k) {
+    const std::string data = fixture::deflate(std::string(1, static_cast<char>(10 * k)));
+    page_one += " /Im" + std::to_string(k) + " " + std::to_string(objects.size() + 1) + " 0 R";
+    objects.push_back({"<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                       "/BitsPerComponent 8 /Filter /FlateDecode /Length " +
+                       std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"});
+  }
+  objects[2].body = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /XObject <<" + page_one +
+                    " >> >> >>";
+  TestDir dir;
+  fixture::write_raw_pdf(dir / "order.pdf", objects);
+  auto text = ocr::pdf::extract_pdf_content((dir / "order.pdf").string(), describe);
+  ASSERT_TRUE(text) << text.error();
+  std::string page1, page2;
+  for (int k = 1; k <= 10; ++k) page1 += "\n[Image " + std::to_string(k) + " Text]\npng 1x1 c1 " + std::to_string(10 * k) + "\n";
+  for (int k = 1; k <= 3; ++k) page2 += "\n[Image " + std::to_string(k) + " Text]\npng 1x1 c1 " + std::to_string(10 * k) + "\n";
+  const auto second = text->find("--- Page 2 ---");
+  ASSERT_NE(second, std::string::npos) << *text;
+  EXPECT_TRUE(text->substr(0, second).ends_with(page1)) << *text;
+  EXPECT_TRUE(text->ends_with(page2)) << *text;
+}
+
 TEST(PdfExtraction, FileErrors) {
   TestDir dir;
   auto missing = ocr::pdf::extract_pdf_content((dir / "missing.pdf").string(), describe);

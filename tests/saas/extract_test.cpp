@@ -44,4 +44,17 @@ TEST(SaasExtract, RemovesImageReferences) {
   EXPECT_EQ(saas::extract_text_from_result(pages), "A \n\n---\n\nB");
 }
 
+// A NUL inside a text is a character like any other: what follows it stays.
+TEST(SaasExtract, TextGoesOnPastANul) {
+  using namespace std::string_literals;
+  const std::pair<const char*, std::string> cases[] = {
+      {R"({"text":"before\u0000after"})", "before\0after"s},
+      {R"("a\u0000 ![img-1.png](img-1.png) b")", "a\0  b"s},
+      {R"({"pages":[{"markdown":"\u0000A"},{"markdown":"B\u0000"}]})", "\0A\n\n---\n\nB\0"s},
+  };
+  for (const auto& [value, text] : cases) {
+    EXPECT_EQ(saas::extract_text_from_result(nlohmann::json::parse(value)), text) << value;
+  }
+}
+
 }  // namespace

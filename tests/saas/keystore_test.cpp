@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
+#include <atomic>
+
 #include "../util/test_support.hpp"
 #include "fake_service.hpp"
+#include "saas/cloud_ocr.hpp"
 #include "saas/key_store.hpp"
 #include "saas/requests.hpp"
 #include "util/process.hpp"
@@ -49,6 +52,29 @@ void store_item(const std::string& secret, const std::vector<std::string>& extra
 
 std::string lookup() { return secret_tool({"lookup", "service", "glyphtide", "username", "saas_api_key"}); }
 
+// The sessions the secret service holds open on the bus: the children of its session folder.
+size_t open_sessions() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  EXPECT_TRUE(bus) << (error ? error->message : "");
+  if (!bus) return 0;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets/session",
+                                                "org.freedesktop.DBus.Introspectable", "Introspect", nullptr,
+                                                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  g_object_unref(bus);
+  EXPECT_TRUE(reply) << (error ? error->message : "");
+  if (!reply) return 0;
+  const gchar* xml = nullptr;
+  g_variant_get(reply, "(&s)", &xml);
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, &error);
+  EXPECT_TRUE(node) << xml;
+  size_t count = 0;
+  for (auto** child = node ? node->nodes : nullptr; child && *child; ++child) ++count;
+  if (node) g_dbus_node_info_unref(node);
+  g_variant_unref(reply);
+  return count;
+}
+
 class KeyStore : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -85,6 +111,29 @@ TEST_F(KeyStore, SavedKeyIsTrimmedAndSent) {
   // A second save replaces the first.
   ASSERT_TRUE(saas::set_api_key("k2"));
   EXPECT_EQ(lookup(), "k2");
+}
+
+// A cloud job reads the key for every request; each read's session must end with it.
+TEST_F(KeyStore, NoSessionStaysOpenAfterAJob) {
+  ASSERT_TRUE(saas::set_api_key("k"));
+  EXPECT_TRUE(saas::has_api_key());
+  test_saas::FakeService fake;
+  const ScopedEnv roots("SSL_CERT_FILE", fake.cert_file().c_str());
+  std::atomic<int> polls = 0;
+  fake.on_request([&](const test_saas::Recorded& r, httplib::Response& res) {
+    const bool done = r.method == "GET" && ++polls == 5;
+    res.set_content(done ? R"({"id":"j","status":"completed","result":{"text":"T"}})" : R"({"id":"j","status":"queued"})",
+                    "application/json");
+  });
+  testing_support::TempDir dir;
+  testing_support::write_file(dir.path() / "a.png", "x");
+  testing::internal::CaptureStdout();
+  const auto text = saas::perform_saas_ocr((dir.path() / "a.png").string(), {fake.base(), "p", 5000}, [](uint64_t) {});
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(text.value_or(text.error()), "T");
+  EXPECT_EQ(fake.requests().size(), 6u);
+  ASSERT_TRUE(saas::clear_api_key());
+  EXPECT_EQ(open_sessions(), 0u);
 }
 
 TEST_F(KeyStore, ClearTwice) {

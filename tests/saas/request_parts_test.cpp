@@ -71,9 +71,14 @@ TEST(SaasRequests, UrlsInTheirNormalForm) {
 }
 
 TEST(SaasRequests, LoopbackHostsAndMaskedUserinfo) {
-  for (const char* text : {"http://127.0.0.1/", "http://127.9.8.7:1/", "http://localhost/", "http://[::1]/"})
+  for (const char* text : {"http://127.0.0.1/", "http://127.9.8.7:1/", "http://localhost/", "http://[::1]/",
+                           "http://127.1/", "http://0x7f.0.0.1/", "http://2130706433/"})
     EXPECT_TRUE(saas::parse_url(text)->host_is_loopback()) << text;
-  for (const char* text : {"http://128.0.0.1/", "http://localhost.example/", "http://127.0.0.1.example/"})
+  // Names that only look like a loopback address: anyone can register them.
+  for (const char* text : {"http://128.0.0.1/", "http://localhost.example/", "http://127.0.0.1.example/",
+                           "http://127.0.0.1.attacker.example9/", "http://127.attacker.9x9/", "http://127.0.0.1-9/",
+                           "http://127.0.0.1%2eexample9/", "http://127.0.0.1_1/", "http://127-0-0-1.example/",
+                           "http://localhost9/", "http://[::2]/", "http://1127.0.0.1.example1/"})
     EXPECT_FALSE(saas::parse_url(text)->host_is_loopback()) << text;
   EXPECT_EQ(saas::mask_userinfo("https://u:secret@h/p@q"), "https://***@h/p@q");
   EXPECT_EQ(saas::mask_userinfo("https://h/p@q"), "https://h/p@q");
@@ -95,6 +100,8 @@ TEST(SaasRequests, RefusedBeforeAnythingIsSent) {
   EXPECT_EQ(send("https://127.0.0.1:1/x", "a\x7f"), "builder error for url (https://127.0.0.1:1/x)");
   EXPECT_EQ(send("http://example.com/rest/providers"),
             "Refusing to send the API key over unencrypted HTTP: http://example.com/rest/providers");
+  EXPECT_EQ(send("http://127.0.0.1.attacker.example9/x"),
+            "Refusing to send the API key over unencrypted HTTP: http://127.0.0.1.attacker.example9/x");
   EXPECT_EQ(send("http://u:pw@example.com/x"), "Refusing to send the API key over unencrypted HTTP: http://***@example.com/x");
 }
 

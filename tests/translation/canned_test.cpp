@@ -155,10 +155,9 @@ TEST(ScriptRuns, LookupFailureStartsNothing) {
 }
 
 TEST(TranslationScript, ValuesEnterOnlyAsBase64) {
-  const std::string script = ae::translation_script("de\"\n", "e'n\\", "x\")\nimport os");
+  const std::string script = ae::translation_script("de\"\n", "e'n\\");
   EXPECT_NE(script.find("b64decode(\"ZGUiCg==\")"), std::string::npos);
   EXPECT_NE(script.find("b64decode(\"ZSduXA==\")"), std::string::npos);
-  EXPECT_NE(script.find("b64decode(\"eCIpCmltcG9ydCBvcw==\")"), std::string::npos);
   EXPECT_EQ(script.find('@'), std::string::npos);
 }
 

@@ -79,6 +79,20 @@ TEST(StandinArgos, TranslatesThroughEnglishAndInstallsOnce) {
   EXPECT_EQ(ae::get_available_languages(argos.argos()), (std::vector<std::string>{"de", "en", "fr"}));
 }
 
+// A long text (a few pages of a recognised PDF) and texts the command line could not carry
+// at all come back whole.
+TEST(StandinArgos, LongTextsAndEveryCharacter) {
+  Standin argos({"--pairs", "de-en"});
+  ASSERT_TRUE(argos.ok()) << argos.error();
+  std::string long_text;
+  while (long_text.size() < (1u << 20)) long_text += "Zeile " + std::to_string(long_text.size()) + " äöü €\n";
+  for (const std::string& text : {long_text, std::string("a\0b", 3), std::string(), std::string("\r\n\t '\"\\$")}) {
+    auto got = ae::perform_translation(text, "de", "en", argos.argos(), [](const std::string&) {});
+    ASSERT_TRUE(got) << got.error().substr(0, 500);
+    EXPECT_EQ(*got, "[de>en]" + text) << text.size();
+  }
+}
+
 TEST(StandinArgos, NoPackageMessages) {
   Standin argos({"--pairs", "de-en"});
   ASSERT_TRUE(argos.ok()) << argos.error();

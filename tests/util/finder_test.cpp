@@ -80,6 +80,8 @@ TEST(ResourceFolder, Layout) {
   EXPECT_EQ(util::resource_folder_for("/opt/gt/bin/glyphtide"), "/opt/gt/lib/glyphtide");
   EXPECT_EQ(util::resource_folder_for("/src/build/default/glyphtide"), "/src/build/default");
   EXPECT_EQ(util::resource_folder_for("/src/binary/glyphtide"), "/src/binary");
+  EXPECT_EQ(util::resource_folder_for("/usr/lib/glyphtide/libexec/glyphtide"), "/usr/lib/glyphtide");
+  EXPECT_EQ(util::resource_folder_for("/src/build/default/libexec/glyphtide"), "/src/build/default");
 }
 
 TEST(ResourceFolder, ResolvesInsideTheFolderOfThisProgram) {

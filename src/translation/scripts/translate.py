@@ -1,5 +1,5 @@
-# Translates one text. The three values arrive as base64 of their UTF-8 bytes; the translation
-# leaves as one base64 line on standard output. Missing language packages are downloaded and
+# Translates one text. The two language codes arrive as base64 of their UTF-8 bytes, the text as
+# its UTF-8 bytes on standard input; the translation leaves as one base64 line on standard output. Missing language packages are downloaded and
 # installed first (directly, or through English), with "DOWNLOAD_PROGRESS: {percent}" lines.
 import argostranslate.package
 import argostranslate.translate
@@ -62,7 +62,7 @@ def install_package_if_needed(f_code, t_code):
 try:
     from_code = base64.b64decode("@FROM_CODE@").decode("utf-8")
     to_code = base64.b64decode("@TO_CODE@").decode("utf-8")
-    text = base64.b64decode("@TEXT@").decode("utf-8")
+    text = sys.stdin.buffer.read().decode("utf-8")
     argostranslate.package.update_package_index()
     if not install_package_if_needed(from_code, to_code):
         if from_code != "en" and to_code != "en":
