@@ -10,6 +10,8 @@ import cv2
 import numpy as np
 from PIL import Image, ImageDraw, ImageFont
 
+import synth
+
 DPI = 200  # the paper as typeset; the photograph has fewer pixels per inch
 A4 = (8.27, 11.69)
 CROSEXTRA = "/usr/share/fonts/truetype/crosextra"
@@ -157,14 +159,23 @@ def photograph(page, rng, size=(1200, 1600)):
     # a desk under the sheet: dark, with a soft grain
     desk = rng.normal(0, 1, (H // 8, W // 8)).astype(np.float32)
     desk = cv2.resize(cv2.GaussianBlur(desk, (0, 0), 2), (W, H)) * 12 + float(rng.uniform(60, 110))
-    paper = np.asarray(page).astype(np.float32) * 0.93 + 255 * 0.05  # paper is not quite white
+    paper = _paper(page)
     sheet = cv2.warpPerspective(paper, m, (W, H), flags=cv2.INTER_AREA, borderMode=cv2.BORDER_CONSTANT,
                                 borderValue=-1)
     inside = cv2.warpPerspective(np.ones_like(paper), m, (W, H), flags=cv2.INTER_LINEAR) > 0.5
     img = np.where(inside, sheet, desk)
-    # light: a falloff toward one side, a vignette and a soft shadow across a corner
     gy, gx = np.mgrid[0:H, 0:W].astype(np.float32)
-    gx, gy = gx / W, gy / H
+    return _camera(img * _light(rng, gx / W, gy / H), rng)
+
+
+def _paper(img):
+    """A typeset picture's grey as paper and ink show it: paper is not quite white."""
+    return np.asarray(img).astype(np.float32) * 0.93 + 255 * 0.05
+
+
+def _light(rng, gx, gy):
+    """How much light falls on each pixel at page coordinates gx, gy (0..1): a falloff toward
+    one side, a vignette and a soft shadow across a corner."""
     d = rng.normal(0, 1, 2)
     d /= np.linalg.norm(d)
     light = 1.0 - float(rng.uniform(0.15, 0.3)) * (0.5 + d[0] * (gx - 0.5) + d[1] * (gy - 0.5))
@@ -172,15 +183,32 @@ def photograph(page, rng, size=(1200, 1600)):
     cx, cy = rng.uniform(0, 1, 2)
     edge = (gx - cx) * d[1] - (gy - cy) * d[0]
     light -= float(rng.uniform(0.15, 0.3)) / (1 + np.exp(-edge * float(rng.uniform(15, 30))))
-    img = img * np.clip(light, 0.35, 1.0)
+    return np.clip(light, 0.35, 1.0)
+
+
+def _camera(img, rng, blur=(0.8, 1.3), quality=(30, 42)):
+    """A lit grey picture (float [H, W]) as the phone stores it: tinted, out of focus, with sensor
+    noise, as JPEG bytes."""
     tint = np.array([1.0, float(rng.uniform(0.9, 0.97)), float(rng.uniform(0.75, 0.88))], np.float32)
     rgb = img[..., None] * tint
-    rgb = cv2.GaussianBlur(rgb, (0, 0), float(rng.uniform(0.8, 1.3)))
+    rgb = cv2.GaussianBlur(rgb, (0, 0), float(rng.uniform(*blur)))
     rgb += rng.normal(0, float(rng.uniform(3, 6)), rgb.shape).astype(np.float32)
     out = Image.fromarray(np.clip(rgb, 0, 255).astype(np.uint8), "RGB")
     buf = io.BytesIO()
-    out.save(buf, format="JPEG", quality=int(rng.integers(30, 42)))
+    out.save(buf, format="JPEG", quality=int(rng.integers(*quality)))
     return buf.getvalue()
+
+
+def photographed_line(img, rng, page=(1200, 1600)):
+    """A picture of a line (grey PIL, dark ink on paper) as a part of a page photographed with a
+    phone at `page` pixels: the paper's grey, the light and shadow of the page where the line
+    lies, blur, noise and strong JPEG, read back as the adapter's grey."""
+    a = _paper(img)
+    h, w = a.shape
+    ox, oy = rng.uniform(0, max(1, page[0] - w)), rng.uniform(0, max(1, page[1] - h))
+    gy, gx = np.mgrid[0:h, 0:w].astype(np.float32)
+    jpeg = _camera(a * _light(rng, (gx + ox) / page[0], (gy + oy) / page[1]), rng, (0.6, 1.5), (25, 50))
+    return Image.fromarray(synth.rgb_to_grey(np.asarray(Image.open(io.BytesIO(jpeg)).convert("RGB"))))
 
 
 def photo_pages(seed, letter=LETTER, manual=MANUAL, prefix=""):

@@ -7,6 +7,7 @@ from PIL import Image, ImageDraw
 
 import browser
 import groff
+import photo
 import pipeline
 import synth
 
@@ -149,15 +150,19 @@ def long_text(source, rng, lo, hi):
 
 
 def render_line(rng, fonts, source, max_chars=None, upscale=None, clutter=True, strength=1.0, small=False,
-                slanted=False, large=False, text=None):
+                slanted=False, large=False, text=None, photographed=False):
     """One recogniser sample: (tensor [H, W], width, text, labels) or None when unusable. A share
     of lines is rotated by up to 2 degrees (the cut polygon turns with it) and a share scanned.
     `slanted`: a full-width line of a page at document sizes, rotated by up to 2.2 degrees, with
     its neighbours above and below reaching into the cut. `large`: a few characters at 50-320 px,
     as a sign or a single letter on its own picture. `text`: this text instead of one from the
-    source."""
+    source. `photographed`: a line of a printed page photographed with a phone (8-18 point print
+    at about 145 dpi, turned and seen at a slant, lit unevenly, blurred, noisy, strong JPEG), its
+    neighbours above and below, enlarged as the adapter enlarges the photograph."""
     path = fonts[rng.integers(0, len(fonts))]
-    if slanted:
+    if photographed:
+        size = int(round(math.exp(rng.uniform(math.log(13), math.log(36)))))
+    elif slanted:
         size = int(rng.integers(13, 35))
     elif large:
         size = int(round(math.exp(rng.uniform(math.log(50), math.log(320)))))
@@ -167,11 +172,12 @@ def render_line(rng, fonts, source, max_chars=None, upscale=None, clutter=True, 
     if max_chars is None:
         max_chars = int(rng.integers(1, 70))
     if text is None:
-        text = long_text(source, rng, 45, 110) if slanted else source.line(max_chars)
+        text = long_text(source, rng, 45, 110) if slanted or (photographed and rng.random() < 0.5) \
+            else source.line(max_chars)
     text, labels = _label(text)
     if not labels:
         return None
-    bg, ink = synth.colours(rng)
+    bg, ink = (int(rng.integers(235, 256)), int(rng.integers(0, 60))) if photographed else synth.colours(rng)
     cap_top, desc_bottom, asc, desc = synth.line_metrics(font)
     length = font.getlength(text)
     margin = int(size * 1.5) + 4
@@ -183,7 +189,7 @@ def render_line(rng, fonts, source, max_chars=None, upscale=None, clutter=True, 
     d = ImageDraw.Draw(img)
     x0 = margin
     d.text((x0, base), text, font=font, fill=ink, anchor="ls")
-    if clutter and rng.random() < (0.9 if slanted else 0.35):
+    if clutter and rng.random() < (0.9 if slanted or photographed else 0.35):
         for dy in (-pitch, pitch):
             if rng.random() < 0.7:
                 other = long_text(source, rng, len(text) - 10, len(text) + 10) if slanted else \
@@ -196,10 +202,15 @@ def render_line(rng, fonts, source, max_chars=None, upscale=None, clutter=True, 
         d.line([(0, y), (W, y)], fill=ink, width=int(rng.integers(1, 3)))
     l, _, r, _ = d.textbbox((x0, base), text, font=font, anchor="ls")
     warp = None
-    if slanted or (not small and rng.random() < 0.35):
-        warp = synth.random_warp(rng, W, H, 2.2 if slanted else 2.0)
-        img = synth.warp_image(img, warp, bg)
-    img = synth.scan(img, rng, bg, ink) if rng.random() < 0.2 * strength else synth.degrade(img, rng, strength)
+    if photographed:
+        warp = synth.random_warp(rng, W, H, 2.5, perspective=0.01)
+        img = photo.photographed_line(synth.warp_image(img, warp, bg), rng)
+        upscale = True
+    else:
+        if slanted or (not small and rng.random() < 0.35):
+            warp = synth.random_warp(rng, W, H, 2.2 if slanted else 2.0)
+            img = synth.warp_image(img, warp, bg)
+        img = synth.scan(img, rng, bg, ink) if rng.random() < 0.2 * strength else synth.degrade(img, rng, strength)
     if upscale is None:
         upscale = small or rng.random() < (0.85 if slanted else 0.75)
     s = 1
@@ -255,19 +266,21 @@ class LineStream(torch.utils.data.IterableDataset):
             pool = []
             while len(pool) < 2 * self.batch:
                 r = rng.random()
-                if r < 0.25:
+                if r < 0.22:
                     s = web.sample()
-                elif r < 0.35:
+                elif r < 0.32:
                     s = docs.sample()
-                elif r < 0.65:
+                elif r < 0.56:
                     s = render_line(rng, fonts, source, slanted=True)
-                elif r < 0.67:
+                elif r < 0.58:
                     s = render_line(rng, fonts, source, max_chars=int(rng.integers(1, 5)), large=True)
-                elif r < 0.69:
+                elif r < 0.60:
                     s = render_line(rng, fonts, source, text=rule_line(rng, source))
+                elif r < 0.80:
+                    s = render_line(rng, fonts, source, max_chars=int(rng.integers(2, 70)), photographed=True)
                 else:
                     s = render_line(rng, fonts, source, max_chars=int(rng.integers(1, max_chars + 1)),
-                                    small=r < 0.73)
+                                    small=r < 0.84)
                 if s is not None:
                     pool.append(s)
             pool.sort(key=lambda s: s[1])
