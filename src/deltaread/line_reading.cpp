@@ -36,16 +36,15 @@ std::expected<std::vector<ctc::DecodedSequence>, OcrError> RecognitionPipeline::
       }
       const size_t steps = static_cast<size_t>(part.logits.dim(1)), classes = static_cast<size_t>(part.logits.dim(2));
       const auto space = spacing::space_class(*postprocessor.dictionary, postprocessor.decoder.unknown_token, classes);
-      std::vector<float> likely;
       for (size_t j = 0; j < decoded->size(); ++j) {
         const size_t k = members[first + j];
         if (space && steps > 0) {
-          likely.clear();
-          for (size_t t = 0; t < std::min(part.valid_timesteps[j], steps); ++t)
-            likely.push_back(ctc::class_probability(part.logits.data() + (j * steps + t) * classes, classes, space->index));
-          spacing::restore_spaces((*decoded)[j], spacing::line_ink(crops[k]), likely,
-                                  static_cast<double>(batch.batch_width) / static_cast<double>(steps), *space,
-                                  *postprocessor.dictionary, postprocessor.decoder.unknown_token);
+          const float* rows = part.logits.data() + j * steps * classes;
+          spacing::restore_spaces(
+              (*decoded)[j], spacing::line_ink(crops[k]), std::min(part.valid_timesteps[j], steps),
+              [&](size_t t) { return ctc::class_probability(rows + t * classes, classes, space->index); },
+              static_cast<double>(batch.batch_width) / static_cast<double>(steps), *space, *postprocessor.dictionary,
+              postprocessor.decoder.unknown_token);
         }
         read[k] = std::move((*decoded)[j]);
       }

@@ -104,8 +104,8 @@ std::optional<SpaceClass> space_class(const dictionary::RecDictionary& dictionar
   return std::nullopt;
 }
 
-void restore_spaces(ctc::DecodedSequence& seq, const LineInk& ink, std::span<const float> space_probability,
-                    double columns_per_step, const SpaceClass& space, const dictionary::RecDictionary& dictionary,
+void restore_spaces(ctc::DecodedSequence& seq, const LineInk& ink, size_t steps,
+                    const SpaceProbability& space_probability, double columns_per_step, const SpaceClass& space, const dictionary::RecDictionary& dictionary,
                     const std::optional<std::string>& unknown_token) {
   const size_t n = seq.indices.size();
   if (n < 2 || ink.height == 0 || ink.gaps.empty() || seq.steps.size() != n || !(columns_per_step > 0.0)) return;
@@ -136,13 +136,12 @@ void restore_spaces(ctc::DecodedSequence& seq, const LineInk& ink, std::span<con
       read_widths.push_back(gap.end - gap.begin);
       continue;
     }
+    if (!may_part(sole_char(token(seq.indices[k - 1])), sole_char(token(seq.indices[k])))) continue;
     float likely = 0.0f;
-    for (size_t t = 0; t < space_probability.size(); ++t) {
-      const double c = centre(t);
-      if (c >= lo && c <= hi) likely = std::max(likely, space_probability[t]);
-    }
-    if (likely >= 0.02f && may_part(sole_char(token(seq.indices[k - 1])), sole_char(token(seq.indices[k]))))
-      candidates.push_back({k, gap.end - gap.begin});
+    const double first = std::max(0.0, std::ceil(lo / columns_per_step - 0.5));
+    for (size_t t = static_cast<size_t>(first); t < steps && centre(t) <= hi; ++t)
+      likely = std::max(likely, space_probability(t));
+    if (likely >= 0.02f) candidates.push_back({k, gap.end - gap.begin});
   }
   if (candidates.empty()) return;
 

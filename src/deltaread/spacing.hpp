@@ -8,8 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -45,17 +45,20 @@ struct SpaceClass {
 std::optional<SpaceClass> space_class(const dictionary::RecDictionary& dictionary,
                                       const std::optional<std::string>& unknown_token, size_t classes);
 
+// The space class's probability at a time step of the crop.
+using SpaceProbability = std::function<float(size_t step)>;
+
 // Puts the space back into `seq` at every word gap of `ink` between two decoded characters that
-// the decoder did not part. `space_probability` holds the space class's probability at every
-// time step of the crop; one step covers `columns_per_step` columns. A gap counts as a word gap
+// the decoder did not part. The crop has `steps` time steps, each `columns_per_step` columns
+// wide; `space_probability` is only asked about the steps inside gaps. A gap counts as a word gap
 // when it is at least a quarter of the ink height wide, or, on a line where the model read
 // spaces itself, at least 0.7 of the median width of those spaces' gaps (and a fifth of the
 // height); when some step inside it gives the space a probability of 0.02 or more; and when the
 // characters beside it are letters or digits, or punctuation that a space follows (before the
 // gap) or precedes (after it), a full stop or comma before a digit excepted. The confidence is
 // left as it is.
-void restore_spaces(ctc::DecodedSequence& seq, const LineInk& ink, std::span<const float> space_probability,
-                    double columns_per_step, const SpaceClass& space, const dictionary::RecDictionary& dictionary,
+void restore_spaces(ctc::DecodedSequence& seq, const LineInk& ink, size_t steps,
+                    const SpaceProbability& space_probability, double columns_per_step, const SpaceClass& space, const dictionary::RecDictionary& dictionary,
                     const std::optional<std::string>& unknown_token);
 
 }  // namespace deltaread::spacing

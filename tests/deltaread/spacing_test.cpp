@@ -99,8 +99,12 @@ TEST(WordGaps, SpacesPutBack) {
     }
     seq.confidence = 0.75f;
     const imaging::Image crop = strip(c.ink.back().end + 6, c.ink, c.dark_on_light);
-    const std::vector<float> likely(crop.width / 8, c.likely);
-    spacing::restore_spaces(seq, spacing::line_ink(crop), likely, 8.0, space, dict, unk);
+    const size_t steps = crop.width / 8;
+    std::vector<size_t> asked;
+    spacing::restore_spaces(
+        seq, spacing::line_ink(crop), steps, [&](size_t t) { return asked.push_back(t), c.likely; }, 8.0, space, dict,
+        unk);
+    for (size_t t : asked) EXPECT_LT(t, steps) << c.what;
     EXPECT_EQ(seq.text, c.text) << c.what;
     EXPECT_EQ(seq.indices.size(), seq.steps.size()) << c.what;
     EXPECT_EQ(seq.unknown_count, size_t(std::count(seq.indices.begin(), seq.indices.end(), space.index))) << c.what;
