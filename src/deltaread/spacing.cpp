@@ -136,7 +136,9 @@ void restore_spaces(ctc::DecodedSequence& seq, const LineInk& ink, size_t steps,
       read_widths.push_back(gap.end - gap.begin);
       continue;
     }
-    if (!may_part(sole_char(token(seq.indices[k - 1])), sole_char(token(seq.indices[k])))) continue;
+    const std::optional<char32_t> left = sole_char(token(seq.indices[k - 1]));
+    if (!may_part(left, sole_char(token(seq.indices[k])))) continue;
+    if (k == 1 && !word_char(*left)) continue;  // a mark that opens the line ends no word
     float likely = 0.0f;
     const double first = std::max(0.0, std::ceil(lo / columns_per_step - 0.5));
     for (size_t t = static_cast<size_t>(first); t < steps && centre(t) <= hi; ++t)

@@ -55,7 +55,8 @@ using SpaceProbability = std::function<float(size_t step)>;
 // spaces itself, at least 0.7 of the median width of those spaces' gaps (and a fifth of the
 // height); when some step inside it gives the space a probability of 0.02 or more; and when the
 // characters beside it are letters or digits, or punctuation that a space follows (before the
-// gap) or precedes (after it), a full stop or comma before a digit excepted. The confidence is
+// gap) or precedes (after it), a full stop or comma before a digit excepted, and a mark that
+// opens the line too. The confidence is
 // left as it is.
 void restore_spaces(ctc::DecodedSequence& seq, const LineInk& ink, size_t steps,
                     const SpaceProbability& space_probability, double columns_per_step, const SpaceClass& space, const dictionary::RecDictionary& dictionary,

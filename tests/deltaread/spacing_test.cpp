@@ -80,7 +80,8 @@ TEST(WordGaps, SpacesPutBack) {
       {"letter gap", {{0, 12}, {16, 28}}, {{1, 0}, {2, 2}}, 0.3f, "ab"},
       {"before a full stop", {{0, 12}, {22, 26}}, {{1, 0}, {3, 2}}, 0.3f, "a."},
       {"after a full stop, before a digit", {{0, 4}, {14, 24}}, {{3, 0}, {4, 2}}, 0.3f, ".1"},
-      {"after a full stop, before a letter", {{0, 4}, {14, 24}}, {{3, 0}, {1, 2}}, 0.3f, ".[UNK]a"},
+      {"after a full stop, before a letter", {{0, 10}, {14, 18}, {28, 38}}, {{1, 0}, {3, 2}, {1, 4}}, 0.3f, "a.[UNK]a"},
+      {"after a full stop that opens the line", {{0, 4}, {14, 24}}, {{3, 0}, {1, 2}}, 0.3f, ".a"},
       {"beside a sign that opens no word", {{0, 12}, {22, 34}}, {{1, 0}, {5, 3}}, 0.3f, "a\xEF\xBC\x88"},
       {"several", {{0, 12}, {22, 34}, {37, 49}, {58, 70}}, {{1, 0}, {2, 3}, {1, 5}, {2, 8}}, 0.3f, "a[UNK]ba[UNK]b"},
       // The model read a space on a 15-column gap: 0.7 of that is 10.5 columns.
