@@ -7,6 +7,25 @@
 
 namespace deltaread::ctc {
 
+float class_probability(const float* row, size_t classes, size_t k, float mx, float mn, float sum) {
+  if (std::isfinite(mn) && std::isfinite(mx) && mn >= -0.0001f && mx <= 1.0001f && std::fabs(sum - 1.0f) <= 0.001f)
+    return std::clamp(row[k], 0.0f, 1.0f);
+  double s = 0.0;
+  for (size_t j = 0; j < classes; ++j) s += std::exp(static_cast<double>(row[j]) - static_cast<double>(mx));
+  const double share = std::exp(static_cast<double>(row[k]) - static_cast<double>(mx));
+  return (s > 0.0 && std::isfinite(s)) ? static_cast<float>(std::min(1.0, share / s)) : 0.0f;
+}
+
+float class_probability(const float* row, size_t classes, size_t k) {
+  float mx = -INFINITY, mn = INFINITY, sum = 0.0f;
+  for (size_t j = 0; j < classes; ++j) {
+    mx = std::max(mx, row[j]);
+    mn = std::min(mn, row[j]);
+    sum += row[j];
+  }
+  return class_probability(row, classes, k, mx, mn, sum);
+}
+
 std::expected<std::vector<DecodedSequence>, CtcGreedyDecoderError> CtcGreedyDecoder::decode(
     const nn::Tensor& scores, std::span<const size_t> valid_timesteps, const dictionary::RecDictionary& dictionary) const {
   using Kind = CtcGreedyDecoderError::Kind;
@@ -64,14 +83,7 @@ std::expected<std::vector<DecodedSequence>, CtcGreedyDecoderError> CtcGreedyDeco
       }
       if (previous && *previous == best) continue;
 
-      float p;
-      if (std::isfinite(mn) && std::isfinite(mx) && mn >= -0.0001f && mx <= 1.0001f && std::fabs(sum - 1.0f) <= 0.001f) {
-        p = std::clamp(mx, 0.0f, 1.0f);
-      } else {
-        double s = 0.0;
-        for (size_t k = 0; k < c; ++k) s += std::exp(static_cast<double>(row[k]) - static_cast<double>(mx));
-        p = (s > 0.0 && std::isfinite(s)) ? static_cast<float>(std::min(1.0, 1.0 / s)) : 0.0f;
-      }
+      const float p = class_probability(row, c, best, mx, mn, sum);
 
       if (best >= dictionary.size()) {
         if (!unknown_token) {
@@ -86,6 +98,7 @@ std::expected<std::vector<DecodedSequence>, CtcGreedyDecoderError> CtcGreedyDeco
         seq.text += dictionary.token(best);
       }
       seq.indices.push_back(best);
+      seq.steps.push_back(t);
       total += static_cast<double>(p);
       ++appended;
       previous = best;

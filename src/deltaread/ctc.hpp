@@ -17,6 +17,7 @@ namespace deltaread::ctc {
 struct DecodedSequence {
   std::string text;
   std::vector<size_t> indices;  // class of every appended step, unknown ones included
+  std::vector<size_t> steps;    // the time step each of them was appended at
   size_t unknown_count = 0;
   float confidence = 1.0f;
 };
@@ -26,6 +27,13 @@ struct CtcGreedyDecoderError {
   Kind kind;
   std::string message;
 };
+
+// The probability of class `k` in a row of `classes` scores whose largest value is `mx`, smallest
+// `mn` and float sum `sum`: the value itself when the row is a probability distribution, else its
+// softmax share.
+float class_probability(const float* row, size_t classes, size_t k, float mx, float mn, float sum);
+// The same, with the row's figures worked out here.
+float class_probability(const float* row, size_t classes, size_t k);
 
 struct CtcGreedyDecoder {
   std::optional<std::string> unknown_token = std::string("[UNK]");

@@ -1,8 +1,9 @@
 // Recognition of a page's line crops in batches of one padded width, the texts put back in crop
-// order.
+// order, with the spaces the model passed over at the crops' word gaps put back.
 #include <chrono>
 
 #include "deltaread/engine.hpp"
+#include "deltaread/spacing.hpp"
 
 namespace deltaread::engine {
 
@@ -33,7 +34,20 @@ std::expected<std::vector<ctc::DecodedSequence>, OcrError> RecognitionPipeline::
         failed = decoded.error();
         return false;
       }
-      for (size_t j = 0; j < decoded->size(); ++j) read[members[first + j]] = std::move((*decoded)[j]);
+      const size_t steps = static_cast<size_t>(part.logits.dim(1)), classes = static_cast<size_t>(part.logits.dim(2));
+      const auto space = spacing::space_class(*postprocessor.dictionary, postprocessor.decoder.unknown_token, classes);
+      for (size_t j = 0; j < decoded->size(); ++j) {
+        const size_t k = members[first + j];
+        if (space && steps > 0) {
+          const float* rows = part.logits.data() + j * steps * classes;
+          spacing::restore_spaces(
+              (*decoded)[j], spacing::line_ink(crops[k]), std::min(part.valid_timesteps[j], steps),
+              [&](size_t t) { return ctc::class_probability(rows + t * classes, classes, space->index); },
+              static_cast<double>(batch.batch_width) / static_cast<double>(steps), *space, *postprocessor.dictionary,
+              postprocessor.decoder.unknown_token);
+        }
+        read[k] = std::move((*decoded)[j]);
+      }
       return true;
     });
     if (failed)

@@ -155,8 +155,7 @@ TEST_F(PaddleEngine, MixedLinesReadInTheirBatchesAsAlone) {
 TEST_F(PaddleEngine, TiltedLineReadsAsStraight) {
   // Three copies of the long line at one and a half times its size, a third of a line's height
   // apart, straight and turned by up to 2 degrees: a turned line's box would take in parts of
-  // the lines above and below it. Each reads the same (spaces, which the recogniser gives or
-  // drops on long lines from one run to the next, aside).
+  // the lines above and below it. Each reads the same, every space kept.
   const imaging::Image line = picture(kData / "long_line.png");
   cv::Mat original(static_cast<int>(line.height), static_cast<int>(line.width), CV_8UC3, const_cast<uint8_t*>(line.data.data()));
   cv::Mat large, framed;
@@ -170,27 +169,35 @@ TEST_F(PaddleEngine, TiltedLineReadsAsStraight) {
   cv::Mat page(3 * ink.height + 2 * gap, large.cols, CV_8UC3, cv::Scalar(255, 255, 255));
   for (int k = 0; k < 3; ++k) text.copyTo(page(cv::Rect(0, k * (ink.height + gap), large.cols, ink.height)));
   cv::copyMakeBorder(page, framed, 60, 60, 0, 0, cv::BORDER_CONSTANT, cv::Scalar(255, 255, 255));
-  const std::string want = "Thequickbrownfoxjumpsoverthelazydogwhiletheinvoicetotalstaysat17.50euros";
-  auto letters = [](const cv::Mat& m) {
+  const std::string want = "The quick brown fox jumps over the lazy dog while the invoice total stays at 17.50 euros";
+  auto lines_of = [](const cv::Mat& m) {
     imaging::Image page(static_cast<uint32_t>(m.cols), static_cast<uint32_t>(m.rows), 3);
     std::copy_n(m.data, page.data.size(), page.data.data());
     auto run = shared_engine().run_with_metrics_from_image_impl(page);
     EXPECT_TRUE(run) << run.error().message;
-    std::string text;
     std::vector<std::string> lines;
-    for (const auto& r : run->results) {
-      lines.push_back(spaced(r.text));
-      std::erase(lines.back(), ' ');
-    }
+    for (const auto& r : run->results) lines.push_back(spaced(r.text));
     return lines;
   };
-  EXPECT_EQ(letters(framed), std::vector<std::string>(3, want));
+  EXPECT_EQ(lines_of(framed), std::vector<std::string>(3, want));
   for (double degrees : {2.0, -1.5}) {
     cv::Mat turned;
     const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(framed.cols / 2.0f, framed.rows / 2.0f), degrees, 1.0);
     cv::warpAffine(framed, turned, m, framed.size(), cv::INTER_CUBIC, cv::BORDER_CONSTANT, cv::Scalar(255, 255, 255));
-    EXPECT_EQ(letters(turned), std::vector<std::string>(3, want)) << degrees;
+    EXPECT_EQ(lines_of(turned), std::vector<std::string>(3, want)) << degrees;
   }
+}
+
+TEST_F(PaddleEngine, SmallSharpTextKeepsItsSpaces) {
+  // Five lines of a 15-pixel interface font: the recogniser scores the gap between "that" and
+  // the bold "Work" as a likely space but lets the blank win; the crop's word gap puts it back.
+  auto results = shared_engine().run_from_path((kData / "ui_strip.png").string());
+  ASSERT_TRUE(results) << results.error().message;
+  std::vector<std::string> texts;
+  for (const auto& r : *results) texts.push_back(spaced(r.text));
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"Warranty. Unless required by", "and (d)", "incorporated within the Work.",
+                                             "individual or Legal Entity on", "to that Work or Derivative"}));
 }
 
 TEST_F(PaddleEngine, WhitePictureNeverRunsTheRecogniser) {
