@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "ocr/tesseract_engine.hpp"
 #include "support.hpp"
@@ -188,13 +190,20 @@ TEST_F(Dispatch, CliDiagnosticsOfToolsThatHang) {
   EXPECT_EQ(a.value["argos"]["warnings"],
             (shell::Json{"Could not import argostranslate: Failed to run python script: " + stopped("python3"),
                          "Could not list installed Argos languages: Failed to run python script: " + stopped("python3")}));
-  // Every process the probes started has ended: the tools were reaped, and what they started
-  // in turn is gone or waits only to be reaped by whoever adopted it.
+  // Every process the probes started has been killed: the tools were reaped, and what they
+  // started in turn is gone or waits only to be reaped by whoever adopted it. A killed process
+  // the probe does not own ends a moment after the signal, so each is given until a deadline.
+  const auto ended = [](const std::string& stat) { return stat.empty() || stat.find(") Z ") != std::string::npos; };
   std::istringstream listed(read_file(pids));
   int count = 0;
   for (std::string pid; std::getline(listed, pid); ++count) {
-    const std::string stat = read_file("/proc/" + pid + "/stat");
-    EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << "process " << pid << " runs: " << stat;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string stat = read_file("/proc/" + pid + "/stat");
+    while (!ended(stat) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      stat = read_file("/proc/" + pid + "/stat");
+    }
+    EXPECT_TRUE(ended(stat)) << "process " << pid << " still runs 10 s after the probe: " << stat;
   }
   EXPECT_GE(count, 6);
 }
