@@ -273,22 +273,27 @@ TEST_F(Dispatch, TableHasThe31Names) {
 }
 
 TEST_F(Dispatch, AsynchronousCallsMayAnswerInReverseOrder) {
-  // The slow call's body waits until the fast call has been answered.
-  std::promise<void> fast_answered;
-  auto fast_done = fast_answered.get_future().share();
+  // The slow call's body waits until the fast call has been answered. What the answers share
+  // lives as long as the last of them: the test may end while a task still leaves its answer.
+  struct Shared {
+    std::mutex m;
+    std::vector<std::string> order;
+    std::promise<void> fast_answered;
+    std::promise<void> both;
+  };
+  auto shared = std::make_shared<Shared>();
+  auto fast_done = shared->fast_answered.get_future().share();
+  auto both_done = shared->both.get_future();
   services.ocr_image = [fast_done](shell::App&, const std::string& path, const std::string&,
                                    const std::optional<std::string>&, const std::optional<saas::SaasOcrParams>&) {
     if (path == "slow") fast_done.wait();
     return std::expected<std::string, std::string>(path);
   };
-  std::mutex m;
-  std::vector<std::string> order;
-  std::promise<void> both;
-  auto answer = [&](bool, const shell::Json& v) {
-    std::lock_guard lock(m);
-    order.push_back(v.get<std::string>());
-    if (v == "fast") fast_answered.set_value();
-    if (order.size() == 2) both.set_value();
+  auto answer = [shared](bool, const shell::Json& v) {
+    std::lock_guard lock(shared->m);
+    shared->order.push_back(v.get<std::string>());
+    if (v == "fast") shared->fast_answered.set_value();
+    if (shared->order.size() == 2) shared->both.set_value();
   };
   {
     shell::Invoke slow("ocr_image", shell::Payload::from_json_text(R"({"path":"slow","engine":"zeln"})"), &fake, answer);
@@ -296,8 +301,9 @@ TEST_F(Dispatch, AsynchronousCallsMayAnswerInReverseOrder) {
     ASSERT_TRUE(app::dispatch_command(slow, services));
     ASSERT_TRUE(app::dispatch_command(fast, services));
   }
-  both.get_future().wait();
-  EXPECT_EQ(order, (std::vector<std::string>{"fast", "slow"}));
+  both_done.wait();
+  std::lock_guard lock(shared->m);
+  EXPECT_EQ(shared->order, (std::vector<std::string>{"fast", "slow"}));
 }
 
 TEST_F(Dispatch, SynchronousCommandsAnswerBeforeReturning) {
