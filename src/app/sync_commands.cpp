@@ -1,6 +1,5 @@
 // The commands answered on the main thread.
 #include <cstdlib>
-#include <future>
 
 #include "app/commands.hpp"
 #include "converter/pandoc_engine.hpp"
@@ -45,18 +44,18 @@ std::optional<std::string> get_downloads_path(shell::App& app) {
 }
 
 CliDiagnostics get_cli_diagnostics(const Services& services, const CliDiagnosticsArgs& args) {
-  // The three tools are probed side by side, each within the probe time limit, so the window
-  // waits for the slowest of them alone.
-  auto pandoc_probe = std::async(std::launch::async, converter::pandoc_engine::get_diagnostics, args.pandoc_path);
-  auto argos_probe = std::async(std::launch::async, translation::argos_engine::get_diagnostics, args.argos_path);
+  // The tools are probed one after the other on this thread, each within the probe time limit.
+  // (Probing them side by side on threads of their own crashed the window under load.)
+  auto pandoc = converter::pandoc_engine::get_diagnostics(args.pandoc_path);
+  auto argos = translation::argos_engine::get_diagnostics(args.argos_path);
   auto tesseract = services.tesseract_diagnostics(args.tesseract_path);
   CliDiagnostics d;
-  if (auto pandoc = pandoc_probe.get()) {
+  if (pandoc) {
     d.pandoc = pandoc->serialize();
   } else {
     d.warnings.push_back("Pandoc: " + pandoc.error());
   }
-  if (auto argos = argos_probe.get()) {
+  if (argos) {
     d.argos = argos->serialize();
   } else {
     d.warnings.push_back("Argos Translate: " + argos.error());
