@@ -45,7 +45,6 @@ std::optional<std::string> get_downloads_path(shell::App& app) {
 
 CliDiagnostics get_cli_diagnostics(const Services& services, const CliDiagnosticsArgs& args) {
   // The tools are probed one after the other on this thread, each within the probe time limit.
-  // (Probing them side by side on threads of their own crashed the window under load.)
   auto pandoc = converter::pandoc_engine::get_diagnostics(args.pandoc_path);
   auto argos = translation::argos_engine::get_diagnostics(args.argos_path);
   auto tesseract = services.tesseract_diagnostics(args.tesseract_path);
