@@ -23,6 +23,16 @@ std::string string_property(JSCValue* object, const char* name) {
   return text;
 }
 
+// The script context the answers are made in. It is the app's own and lives as long as the
+// process: holding on to the context a message came with until its answer is ready could make
+// that answer's release the last one, and the engine does not survive its shared message context
+// (and the virtual machine under it) being torn down from there once it has moved on to a new
+// one (a crash in the virtual machine's destructor, seen under load).
+JSCContext* answer_context() {
+  static JSCContext* const context = jsc_context_new();
+  return context;
+}
+
 }  // namespace
 
 gboolean AppImpl::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -32,9 +42,9 @@ gboolean AppImpl::on_message(WebKitUserContentManager*, JSCValue* message, WebKi
 }
 
 void AppImpl::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
-  // The reply and its script context stay referenced until the answer went back on the main
-  // thread; an answer from a task thread is serialised there and posted in order with events.
-  JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
+  // The reply stays referenced until the answer went back on the main thread; an answer from a
+  // task thread is serialised there and posted in order with events.
+  JSCContext* js = answer_context();
   webkit_script_message_reply_ref(reply);
   Invoke::Answer answer = [js, reply](bool ok, const Json& value) {
     std::string text = reply_text(ok, value);
@@ -43,7 +53,6 @@ void AppImpl::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
       webkit_script_message_reply_return_value(reply, result);
       g_object_unref(result);
       webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
     });
   };
 
