@@ -1,5 +1,6 @@
 // The commands answered on the main thread.
 #include <cstdlib>
+#include <future>
 
 #include "app/commands.hpp"
 #include "converter/pandoc_engine.hpp"
@@ -44,17 +45,18 @@ std::optional<std::string> get_downloads_path(shell::App& app) {
 }
 
 CliDiagnostics get_cli_diagnostics(const Services& services, const CliDiagnosticsArgs& args) {
-  // The tools are probed one after the other on this thread, each within the probe time limit.
-  auto pandoc = converter::pandoc_engine::get_diagnostics(args.pandoc_path);
-  auto argos = translation::argos_engine::get_diagnostics(args.argos_path);
+  // The three tools are probed side by side, each within the probe time limit, so the window
+  // waits for the slowest of them alone.
+  auto pandoc_probe = std::async(std::launch::async, converter::pandoc_engine::get_diagnostics, args.pandoc_path);
+  auto argos_probe = std::async(std::launch::async, translation::argos_engine::get_diagnostics, args.argos_path);
   auto tesseract = services.tesseract_diagnostics(args.tesseract_path);
   CliDiagnostics d;
-  if (pandoc) {
+  if (auto pandoc = pandoc_probe.get()) {
     d.pandoc = pandoc->serialize();
   } else {
     d.warnings.push_back("Pandoc: " + pandoc.error());
   }
-  if (argos) {
+  if (auto argos = argos_probe.get()) {
     d.argos = argos->serialize();
   } else {
     d.warnings.push_back("Argos Translate: " + argos.error());
