@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +18,13 @@
 namespace {
 
 using namespace test_app;
+
+// Processor time the calling thread has used.
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
 
 class Clipboard : public ::testing::Test {
  protected:
@@ -83,7 +91,9 @@ TEST_F(Clipboard, EmptyClipboardThenACapturedPicture) {
 
 // A screen-sized picture on the clipboard: the window's main loop must not stall while it is read.
 // Its longest stall is held against the time this machine takes to decode the same picture, in
-// the same run: decoding on the main loop would stall it at least that long.
+// the same run: decoding on the main loop would stall it at least that long. Both are processor
+// time of the thread (the main loop's between two of its turns), so that a loaded machine taking
+// the processor away from the test does not count as work done on the main loop.
 TEST_F(Clipboard, LargePictureIsDecodedOffTheMainLoop) {
   const uint32_t width = 3840, height = 2160;
   app::ClipboardImage picture{width, height, std::vector<unsigned char>(size_t{width} * height * 4)};
@@ -94,14 +104,14 @@ TEST_F(Clipboard, LargePictureIsDecodedOffTheMainLoop) {
   }
   const std::string png = *app::clipboard_png(picture);
   write_file(bin_.path() / "big.png", png);
-  const auto decode_started = std::chrono::steady_clock::now();
+  const auto decode_started = thread_cpu_time();
   {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     ASSERT_TRUE(gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr));
     ASSERT_TRUE(gdk_pixbuf_loader_close(loader, nullptr));
     g_object_unref(loader);
   }
-  const auto decode_time = std::chrono::steady_clock::now() - decode_started;
+  const auto decode_time = thread_cpu_time() - decode_started;
 
   ASSERT_EQ(std::system(("/usr/bin/python3 '" + std::string(GLYPHTIDE_SOURCE_DIR) +
                          "/tests/app/set_clipboard_image.py' '" + (bin_.path() / "big.png").string() +
@@ -111,17 +121,17 @@ TEST_F(Clipboard, LargePictureIsDecodedOffTheMainLoop) {
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   while (!gtk_clipboard_wait_is_image_available(clipboard)) g_main_context_iteration(nullptr, FALSE);
 
-  // A heartbeat on the main loop records the longest time between two of its turns.
-  using Clock = std::chrono::steady_clock;
+  // A heartbeat on the main loop records the longest work between two of its turns.
+  using Duration = std::chrono::nanoseconds;
   struct Heartbeat {
-    Clock::time_point last = Clock::now();
-    Clock::duration longest{};
+    Duration last = thread_cpu_time();
+    Duration longest{};
   } heartbeat;
   const guint beat = g_timeout_add(
       1,
       [](gpointer p) -> gboolean {
         auto* h = static_cast<Heartbeat*>(p);
-        const auto now = Clock::now();
+        const auto now = thread_cpu_time();
         h->longest = std::max(h->longest, now - h->last);
         h->last = now;
         return G_SOURCE_CONTINUE;
@@ -129,13 +139,13 @@ TEST_F(Clipboard, LargePictureIsDecodedOffTheMainLoop) {
       &heartbeat);
   auto read = on_task(app::read_clipboard_from_task);
   g_source_remove(beat);
-  const Clock::duration longest = heartbeat.longest;
+  const Duration longest = heartbeat.longest;
   ASSERT_TRUE(read.has_value()) << read.error();
   EXPECT_EQ(read->width, width);
   EXPECT_EQ(read->height, height);
   EXPECT_TRUE(read->rgba == picture.rgba);
-  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-  EXPECT_LT(ms(longest), ms(decode_time) / 2) << "the main loop stalled for " << ms(longest)
+  const auto ms = [](Duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  EXPECT_LT(ms(longest), ms(decode_time) / 2) << "the main loop worked for " << ms(longest)
                                               << " ms; decoding the picture takes " << ms(decode_time) << " ms";
 }
 

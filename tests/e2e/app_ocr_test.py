@@ -10,7 +10,10 @@ APP = sys.argv.pop(1) if len(sys.argv) > 1 else None
 
 
 def stored_engine(db):
-    rows = sqlite(db, "SELECT value FROM settings WHERE key = 'ocrEngine'") if os.path.exists(db) else []
+    # The file is there before the program has made its tables in it.
+    if not os.path.exists(db) or not sqlite(db, "SELECT 1 AS made FROM sqlite_master WHERE name = 'settings'"):
+        return None
+    rows = sqlite(db, "SELECT value FROM settings WHERE key = 'ocrEngine'")
     return rows[0]["value"] if rows else None
 
 
