@@ -24,7 +24,7 @@ OcrEngine::OcrEngine(EngineAssets assets, std::shared_ptr<detection::DetInferenc
   recognition_.postprocessor.dictionary = std::move(dictionary);
   recognition_.session = std::move(rec);
   recognition_.preprocessor = {config_.rec_height, config_.rec_max_width, config_.rec_width_cap,
-                               config_.rec_mean,   config_.rec_std,       config_.rec_pad_value};
+                               config_.rec_mean,   config_.rec_std};
   recognition_.batch_size = config_.rec_batch_size;
   unclipper_ = {config_.unclip_join, config_.unclip_join_param, config_.unclip_ratio, config_.unclip_min_area};
   det_postprocessor_ = {config_.det_threshold, config_.det_min_area};

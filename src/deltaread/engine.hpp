@@ -47,7 +47,6 @@ struct OcrEngineConfig {
   uint32_t rec_width_cap = 4096;  // crops wider than this at rec_height are squeezed
   std::array<float, 3> rec_mean{0.5f, 0.5f, 0.5f};
   std::array<float, 3> rec_std{0.5f, 0.5f, 0.5f};
-  std::array<float, 3> rec_pad_value{0.0f, 0.0f, 0.0f};
 };
 
 struct OcrError {

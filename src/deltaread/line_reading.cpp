@@ -40,6 +40,9 @@ std::expected<std::vector<ctc::DecodedSequence>, OcrError> RecognitionPipeline::
         const size_t k = members[first + j];
         if (space && steps > 0) {
           const float* rows = part.logits.data() + j * steps * classes;
+          spacing::trim_spaces((*decoded)[j], *space, *postprocessor.dictionary, [&](size_t t, size_t index) {
+            return ctc::class_probability(rows + t * classes, classes, index);
+          });
           spacing::restore_spaces(
               (*decoded)[j], spacing::line_ink(crops[k]), std::min(part.valid_timesteps[j], steps),
               [&](size_t t) { return ctc::class_probability(rows + t * classes, classes, space->index); },

@@ -104,6 +104,23 @@ std::optional<SpaceClass> space_class(const dictionary::RecDictionary& dictionar
   return std::nullopt;
 }
 
+void trim_spaces(ctc::DecodedSequence& seq, const SpaceClass& space, const dictionary::RecDictionary& dictionary,
+                 const ClassProbability& probability) {
+  const size_t n = std::min(seq.indices.size(), seq.steps.size());
+  size_t first = 0, last = n;
+  while (first < last && seq.indices[first] == space.index) ++first;
+  while (last > first && seq.indices[last - 1] == space.index) --last;
+  if (first == 0 && last == n) return;
+  const size_t dropped = first + (n - last);
+  seq.text = seq.text.substr(first * space.token.size(), seq.text.size() - dropped * space.token.size());
+  seq.indices = std::vector<size_t>(seq.indices.begin() + first, seq.indices.begin() + last);
+  seq.steps = std::vector<size_t>(seq.steps.begin() + first, seq.steps.begin() + last);
+  if (space.index >= dictionary.size()) seq.unknown_count -= std::min(seq.unknown_count, dropped);
+  double total = 0.0;
+  for (size_t j = 0; j < seq.indices.size(); ++j) total += static_cast<double>(probability(seq.steps[j], seq.indices[j]));
+  seq.confidence = seq.indices.empty() ? 1.0f : static_cast<float>(std::clamp(total / static_cast<double>(seq.indices.size()), 0.0, 1.0));
+}
+
 void restore_spaces(ctc::DecodedSequence& seq, const LineInk& ink, size_t steps,
                     const SpaceProbability& space_probability, double columns_per_step, const SpaceClass& space, const dictionary::RecDictionary& dictionary,
                     const std::optional<std::string>& unknown_token) {

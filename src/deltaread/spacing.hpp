@@ -45,6 +45,17 @@ struct SpaceClass {
 std::optional<SpaceClass> space_class(const dictionary::RecDictionary& dictionary,
                                       const std::optional<std::string>& unknown_token, size_t classes);
 
+// The probability of a class at a time step of the crop.
+using ClassProbability = std::function<float(size_t step, size_t index)>;
+
+// Drops the spaces a reading starts or ends with. The model reads the ground past a line's last
+// word, where the crop's margin and the padding go on, as the start of a word gap, and writes a
+// space there. The confidence becomes that of the characters kept, worked out as the decoder
+// does (the mean of each one's probability at its step); a reading of spaces only becomes empty,
+// with confidence 1.
+void trim_spaces(ctc::DecodedSequence& seq, const SpaceClass& space, const dictionary::RecDictionary& dictionary,
+                 const ClassProbability& probability);
+
 // The space class's probability at a time step of the crop.
 using SpaceProbability = std::function<float(size_t step)>;
 

@@ -57,6 +57,46 @@ TEST(WordGaps, SpaceClass) {
   EXPECT_EQ(own->index, 2u);
   EXPECT_EQ(own->token, " ");
 }
+TEST(WordGaps, SpacesAtTheEndsDropped) {
+  const auto dict = keys("a\nb\n");  // blank, a, b; class 3 is the model's space
+  const spacing::SpaceClass space{3, "[UNK]"};
+  // Class k at step t has probability (k + t) / 10.
+  const auto probability = [](size_t t, size_t k) { return static_cast<float>(k + t) / 10.0f; };
+  struct Case {
+    const char* what;
+    std::vector<size_t> classes;  // one per step, from step 0
+    std::string text;
+    size_t unknown;
+    float confidence;
+  } cases[] = {
+      {"inside only", {1, 3, 2}, "a[UNK]b", 1, 0.5f},  // the decoder's own confidence kept
+      {"after the last word", {1, 3, 2, 3}, "a[UNK]b", 1, (0.1f + 0.4f + 0.4f) / 3},
+      {"at both ends", {3, 3, 1, 2, 3}, "ab", 0, (0.3f + 0.5f) / 2},
+      {"nothing else", {3, 3}, "", 0, 1.0f},
+  };
+  for (const auto& c : cases) {
+    ctc::DecodedSequence seq;
+    for (size_t t = 0; t < c.classes.size(); ++t) {
+      seq.indices.push_back(c.classes[t]);
+      seq.steps.push_back(t);
+      seq.text += c.classes[t] < dict.size() ? dict.token(c.classes[t]) : "[UNK]";
+      seq.unknown_count += c.classes[t] >= dict.size();
+    }
+    seq.confidence = 0.5f;
+    spacing::trim_spaces(seq, space, dict, probability);
+    EXPECT_EQ(seq.text, c.text) << c.what;
+    EXPECT_EQ(seq.unknown_count, c.unknown) << c.what;
+    EXPECT_EQ(seq.indices.size(), seq.steps.size()) << c.what;
+    EXPECT_FLOAT_EQ(seq.confidence, c.confidence) << c.what;
+  }
+  // A dictionary's own space is no unknown.
+  const auto spaced = keys("a\n \n");
+  ctc::DecodedSequence own{"a ", {1, 2}, {0, 1}, 0, 0.5f};
+  spacing::trim_spaces(own, {2, " "}, spaced, probability);
+  EXPECT_EQ(own.text, "a");
+  EXPECT_EQ(own.unknown_count, 0u);
+  EXPECT_EQ(own.steps, (std::vector<size_t>{0}));
+}
 
 TEST(WordGaps, SpacesPutBack) {
   // blank, a, b, ".", "1", a full-width "("; class 6 is the model's space, written as the
