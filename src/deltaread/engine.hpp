@@ -22,6 +22,7 @@
 #include "deltaread/ctc.hpp"
 #include "deltaread/detection.hpp"
 #include "deltaread/dictionary.hpp"
+#include "deltaread/latin_marks.hpp"
 #include "deltaread/postprocessing.hpp"
 #include "deltaread/preprocessing.hpp"
 #include "deltaread/recognition.hpp"
@@ -91,6 +92,7 @@ struct RecognitionPipeline {
   std::shared_ptr<recognition::RecInferenceSession> session;
   preprocessing::RecPreProcessor preprocessor;
   size_t batch_size = 8;
+  latin_marks::AsciiClasses ascii_marks;  // of the dictionary
 
   struct Durations {
     OcrRunWithMetrics::Duration preprocess{}, inference{}, postprocess{};

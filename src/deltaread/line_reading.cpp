@@ -1,8 +1,10 @@
 // Recognition of a page's line crops in batches of one padded width, the texts put back in crop
-// order, with the spaces the model passed over at the crops' word gaps put back.
+// order: a reading's first and last spaces dropped, Latin marks written in ASCII, and the spaces
+// the model passed over at the crops' word gaps put back.
 #include <chrono>
 
 #include "deltaread/engine.hpp"
+#include "deltaread/latin_marks.hpp"
 #include "deltaread/spacing.hpp"
 
 namespace deltaread::engine {
@@ -38,11 +40,15 @@ std::expected<std::vector<ctc::DecodedSequence>, OcrError> RecognitionPipeline::
       const auto space = spacing::space_class(*postprocessor.dictionary, postprocessor.decoder.unknown_token, classes);
       for (size_t j = 0; j < decoded->size(); ++j) {
         const size_t k = members[first + j];
+        const float* rows = part.logits.data() + j * steps * classes;
         if (space && steps > 0) {
-          const float* rows = part.logits.data() + j * steps * classes;
           spacing::trim_spaces((*decoded)[j], *space, *postprocessor.dictionary, [&](size_t t, size_t index) {
             return ctc::class_probability(rows + t * classes, classes, index);
           });
+        }
+        latin_marks::fold((*decoded)[j], ascii_marks, space ? std::optional(space->index) : std::nullopt,
+                          *postprocessor.dictionary, postprocessor.decoder.unknown_token);
+        if (space && steps > 0) {
           spacing::restore_spaces(
               (*decoded)[j], spacing::line_ink(crops[k]), std::min(part.valid_timesteps[j], steps),
               [&](size_t t) { return ctc::class_probability(rows + t * classes, classes, space->index); },
