@@ -30,6 +30,10 @@ std::expected<std::vector<ctc::DecodedSequence>, OcrError> RecognitionPipeline::
     Clock::duration decoding{};
     auto scored = session->run_slices(batch, [&](size_t first, recognition::RecInferenceOutput& part) {
       const auto d0 = Clock::now();
+      // The model places a line's last mark up to a step late, past the crop's own columns (a
+      // comma closing a line, at the crop's right edge, peaks in the step after it). That step
+      // only sees the crop's ground, so it is read too; a space it holds is trimmed below.
+      for (size_t& v : part.valid_timesteps) v = std::min(static_cast<size_t>(part.logits.dim(1)), v + 1);
       auto decoded = postprocessor.process(part);
       decoding += Clock::now() - d0;
       if (!decoded) {
