@@ -45,19 +45,21 @@ std::expected<std::vector<ctc::DecodedSequence>, OcrError> RecognitionPipeline::
       for (size_t j = 0; j < decoded->size(); ++j) {
         const size_t k = members[first + j];
         const float* rows = part.logits.data() + j * steps * classes;
+        const auto& dictionary = *postprocessor.dictionary;
+        const auto& unknown = postprocessor.decoder.unknown_token;
+        const auto probability = [&](size_t t, size_t index) {
+          return ctc::class_probability(rows + t * classes, classes, index);
+        };
+        if (space && steps > 0) spacing::trim_spaces((*decoded)[j], *space, dictionary, unknown, probability);
+        latin_marks::fold((*decoded)[j], ascii_marks, space ? std::optional(space->index) : std::nullopt, dictionary,
+                          unknown);
         if (space && steps > 0) {
-          spacing::trim_spaces((*decoded)[j], *space, *postprocessor.dictionary, [&](size_t t, size_t index) {
-            return ctc::class_probability(rows + t * classes, classes, index);
-          });
-        }
-        latin_marks::fold((*decoded)[j], ascii_marks, space ? std::optional(space->index) : std::nullopt,
-                          *postprocessor.dictionary, postprocessor.decoder.unknown_token);
-        if (space && steps > 0) {
+          const spacing::LineInk ink = spacing::line_ink(crops[k]);
+          const double columns_per_step = static_cast<double>(batch.batch_width) / static_cast<double>(steps);
+          spacing::drop_slash_spaces((*decoded)[j], ink, columns_per_step, *space, dictionary, unknown, probability);
           spacing::restore_spaces(
-              (*decoded)[j], spacing::line_ink(crops[k]), std::min(part.valid_timesteps[j], steps),
-              [&](size_t t) { return ctc::class_probability(rows + t * classes, classes, space->index); },
-              static_cast<double>(batch.batch_width) / static_cast<double>(steps), *space, *postprocessor.dictionary,
-              postprocessor.decoder.unknown_token);
+              (*decoded)[j], ink, std::min(part.valid_timesteps[j], steps),
+              [&](size_t t) { return probability(t, space->index); }, columns_per_step, *space, dictionary, unknown);
         }
         read[k] = std::move((*decoded)[j]);
       }

@@ -104,21 +104,75 @@ std::optional<SpaceClass> space_class(const dictionary::RecDictionary& dictionar
   return std::nullopt;
 }
 
-void trim_spaces(ctc::DecodedSequence& seq, const SpaceClass& space, const dictionary::RecDictionary& dictionary,
+namespace {
+
+// Drops the entries of `seq` that `gone` marks (spaces only); the confidence becomes the mean
+// probability of the entries kept, as the decoder works it out.
+void drop_spaces(ctc::DecodedSequence& seq, const std::vector<bool>& gone, const SpaceClass& space,
+                 const dictionary::RecDictionary& dictionary, const std::optional<std::string>& unknown_token,
                  const ClassProbability& probability) {
-  const size_t n = std::min(seq.indices.size(), seq.steps.size());
-  size_t first = 0, last = n;
-  while (first < last && seq.indices[first] == space.index) ++first;
-  while (last > first && seq.indices[last - 1] == space.index) --last;
-  if (first == 0 && last == n) return;
-  const size_t dropped = first + (n - last);
-  seq.text = seq.text.substr(first * space.token.size(), seq.text.size() - dropped * space.token.size());
-  seq.indices = std::vector<size_t>(seq.indices.begin() + first, seq.indices.begin() + last);
-  seq.steps = std::vector<size_t>(seq.steps.begin() + first, seq.steps.begin() + last);
-  if (space.index >= dictionary.size()) seq.unknown_count -= std::min(seq.unknown_count, dropped);
+  ctc::DecodedSequence out;
+  out.unknown_count = seq.unknown_count;
+  size_t at = 0;  // byte of seq.text where entry j starts
   double total = 0.0;
-  for (size_t j = 0; j < seq.indices.size(); ++j) total += static_cast<double>(probability(seq.steps[j], seq.indices[j]));
-  seq.confidence = seq.indices.empty() ? 1.0f : static_cast<float>(std::clamp(total / static_cast<double>(seq.indices.size()), 0.0, 1.0));
+  for (size_t j = 0; j < seq.indices.size(); ++j) {
+    const size_t k = seq.indices[j];
+    const size_t bytes = k == space.index        ? space.token.size()
+                         : k < dictionary.size() ? dictionary.token(k).size()
+                                                 : (unknown_token ? unknown_token->size() : 0);
+    if (gone[j]) {
+      if (space.index >= dictionary.size()) out.unknown_count -= std::min<size_t>(out.unknown_count, 1);
+    } else {
+      out.text.append(seq.text, at, bytes);
+      out.indices.push_back(k);
+      out.steps.push_back(seq.steps[j]);
+      total += static_cast<double>(probability(seq.steps[j], k));
+    }
+    at += bytes;
+  }
+  out.confidence =
+      out.indices.empty() ? 1.0f : static_cast<float>(std::clamp(total / static_cast<double>(out.indices.size()), 0.0, 1.0));
+  seq = std::move(out);
+}
+
+}  // namespace
+
+void trim_spaces(ctc::DecodedSequence& seq, const SpaceClass& space, const dictionary::RecDictionary& dictionary,
+                 const std::optional<std::string>& unknown_token, const ClassProbability& probability) {
+  const size_t n = std::min(seq.indices.size(), seq.steps.size());
+  std::vector<bool> gone(n, false);
+  bool any = false;
+  for (size_t j = 0; j < n && seq.indices[j] == space.index; ++j) gone[j] = any = true;
+  for (size_t j = n; j-- > 0 && seq.indices[j] == space.index;) gone[j] = any = true;
+  if (any) drop_spaces(seq, gone, space, dictionary, unknown_token, probability);
+}
+
+void drop_slash_spaces(ctc::DecodedSequence& seq, const LineInk& ink, double columns_per_step, const SpaceClass& space,
+                       const dictionary::RecDictionary& dictionary, const std::optional<std::string>& unknown_token,
+                       const ClassProbability& probability) {
+  const size_t n = std::min(seq.indices.size(), seq.steps.size());
+  if (n < 3 || !(columns_per_step > 0.0)) return;
+  const double reach = columns_per_step / 2;
+  // The width of the ink gap a space the model read lies in (0 where the ink goes on).
+  std::vector<uint32_t> width(n, 0);
+  std::vector<uint32_t> read;
+  for (size_t j = 1; j + 1 < n; ++j) {
+    if (seq.indices[j] != space.index) continue;
+    const double c = (static_cast<double>(seq.steps[j]) + 0.5) * columns_per_step;
+    for (const InkGap& gap : ink.gaps)
+      if (c >= gap.begin - reach && c <= gap.end + reach) width[j] = std::max(width[j], gap.end - gap.begin);
+    read.push_back(width[j]);
+  }
+  if (read.empty()) return;
+  std::sort(read.begin(), read.end());
+  const size_t m = read.size();
+  const double least = 0.7 * (m % 2 ? read[m / 2] : (read[m / 2 - 1] + read[m / 2]) / 2.0);
+  auto slash = [&](size_t j) { return seq.indices[j] < dictionary.size() && dictionary.token(seq.indices[j]) == "/"; };
+  std::vector<bool> gone(n, false);
+  bool any = false;
+  for (size_t j = 1; j + 1 < n; ++j)
+    if (seq.indices[j] == space.index && (slash(j - 1) || slash(j + 1)) && width[j] < least) gone[j] = any = true;
+  if (any) drop_spaces(seq, gone, space, dictionary, unknown_token, probability);
 }
 
 void restore_spaces(ctc::DecodedSequence& seq, const LineInk& ink, size_t steps,

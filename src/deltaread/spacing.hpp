@@ -54,7 +54,16 @@ using ClassProbability = std::function<float(size_t step, size_t index)>;
 // does (the mean of each one's probability at its step); a reading of spaces only becomes empty,
 // with confidence 1.
 void trim_spaces(ctc::DecodedSequence& seq, const SpaceClass& space, const dictionary::RecDictionary& dictionary,
-                 const ClassProbability& probability);
+                 const std::optional<std::string>& unknown_token, const ClassProbability& probability);
+
+// Drops the spaces the model read beside a slash where the crop's gap is narrower than 0.7 of
+// the median gap of the spaces it read on the line (no gap at all counts as none wide). The side
+// bearings of a slash in proportional type look like a word gap to the model ("http: / /www",
+// "licenses /LICENSE"); the ink shows a gap between letters. The confidence is worked out again
+// as in trim_spaces.
+void drop_slash_spaces(ctc::DecodedSequence& seq, const LineInk& ink, double columns_per_step, const SpaceClass& space,
+                       const dictionary::RecDictionary& dictionary, const std::optional<std::string>& unknown_token,
+                       const ClassProbability& probability);
 
 // The space class's probability at a time step of the crop.
 using SpaceProbability = std::function<float(size_t step)>;

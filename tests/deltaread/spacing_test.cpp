@@ -83,7 +83,7 @@ TEST(WordGaps, SpacesAtTheEndsDropped) {
       seq.unknown_count += c.classes[t] >= dict.size();
     }
     seq.confidence = 0.5f;
-    spacing::trim_spaces(seq, space, dict, probability);
+    spacing::trim_spaces(seq, space, dict, std::string("[UNK]"), probability);
     EXPECT_EQ(seq.text, c.text) << c.what;
     EXPECT_EQ(seq.unknown_count, c.unknown) << c.what;
     EXPECT_EQ(seq.indices.size(), seq.steps.size()) << c.what;
@@ -92,10 +92,44 @@ TEST(WordGaps, SpacesAtTheEndsDropped) {
   // A dictionary's own space is no unknown.
   const auto spaced = keys("a\n \n");
   ctc::DecodedSequence own{"a ", {1, 2}, {0, 1}, 0, 0.5f};
-  spacing::trim_spaces(own, {2, " "}, spaced, probability);
+  spacing::trim_spaces(own, {2, " "}, spaced, std::nullopt, probability);
   EXPECT_EQ(own.text, "a");
   EXPECT_EQ(own.unknown_count, 0u);
   EXPECT_EQ(own.steps, (std::vector<size_t>{0}));
+}
+
+TEST(WordGaps, SpacesBesideASlashDroppedWhereTheInkShowsALetterGap) {
+  const auto dict = keys("a\n/\n");  // blank, a, "/"; class 3 is the model's space
+  const spacing::SpaceClass space{3, "[UNK]"};
+  const std::optional<std::string> unk = std::string("[UNK]");
+  // Steps of 8 columns; the model's spaces lie in gaps 14, 14, 6 and 14 columns wide, so a gap
+  // under 0.7 × 14 columns is a letter gap.
+  const imaging::Image crop = strip(110, {{0, 12}, {26, 38}, {52, 64}, {70, 78}, {92, 104}});
+  const auto probability = [&](size_t, size_t k) { return k == space.index ? 0.3f : 0.5f; };
+  struct Case {
+    size_t fifth;  // the class of the fifth character
+    std::string text;
+    float confidence;
+  } cases[] = {
+      {2, "a[UNK]a[UNK]a/[UNK]a", (5 * 0.5f + 3 * 0.3f) / 8},  // the space after the slash is a word gap
+      {1, "a[UNK]a[UNK]a[UNK]a[UNK]a", 0.75f},                  // no slash: the model is left to judge
+  };
+  for (const auto& c : cases) {
+    ctc::DecodedSequence seq;
+    const std::pair<size_t, size_t> entries[] = {{1, 0}, {3, 2}, {1, 4}, {3, 5}, {1, 7}, {3, 8}, {c.fifth, 9}, {3, 10}, {1, 12}};
+    for (const auto& [k, t] : entries) {
+      seq.indices.push_back(k);
+      seq.steps.push_back(t);
+      seq.text += k < dict.size() ? dict.token(k) : *unk;
+      seq.unknown_count += k == space.index;
+    }
+    seq.confidence = 0.75f;
+    spacing::drop_slash_spaces(seq, spacing::line_ink(crop), 8.0, space, dict, unk, probability);
+    EXPECT_EQ(seq.text, c.text);
+    EXPECT_EQ(seq.unknown_count, size_t(std::count(seq.indices.begin(), seq.indices.end(), space.index))) << c.text;
+    EXPECT_EQ(seq.indices.size(), seq.steps.size()) << c.text;
+    EXPECT_FLOAT_EQ(seq.confidence, c.confidence) << c.text;
+  }
 }
 
 TEST(WordGaps, SpacesPutBack) {
