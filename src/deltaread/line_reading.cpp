@@ -5,6 +5,7 @@
 
 #include "deltaread/engine.hpp"
 #include "deltaread/latin_marks.hpp"
+#include "deltaread/lookalikes.hpp"
 #include "deltaread/spacing.hpp"
 
 namespace deltaread::engine {
@@ -61,6 +62,7 @@ std::expected<std::vector<ctc::DecodedSequence>, OcrError> RecognitionPipeline::
               (*decoded)[j], ink, std::min(part.valid_timesteps[j], steps),
               [&](size_t t) { return probability(t, space->index); }, columns_per_step, *space, dictionary, unknown);
         }
+        lookalikes::settle((*decoded)[j], dictionary, unknown);
         read[k] = std::move((*decoded)[j]);
       }
       return true;
