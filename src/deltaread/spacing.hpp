@@ -65,6 +65,14 @@ void drop_slash_spaces(ctc::DecodedSequence& seq, const LineInk& ink, double col
                        const dictionary::RecDictionary& dictionary, const std::optional<std::string>& unknown_token,
                        const ClassProbability& probability);
 
+// Drops the bullet that opens a line of a list: a first character that is a bullet or a dot
+// (· • ∙ ● ▪ ◦ .) followed by a space or by a gap at least a quarter of the ink height wide.
+// It is the list's layout, not its text, and the model reads it as a middle dot or a full stop
+// ("· whether in", ".be construed"). The confidence is worked out again as in trim_spaces.
+void drop_list_mark(ctc::DecodedSequence& seq, const LineInk& ink, double columns_per_step, const SpaceClass& space,
+                    const dictionary::RecDictionary& dictionary, const std::optional<std::string>& unknown_token,
+                    const ClassProbability& probability);
+
 // The space class's probability at a time step of the crop.
 using SpaceProbability = std::function<float(size_t step)>;
 

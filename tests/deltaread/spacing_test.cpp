@@ -132,6 +132,42 @@ TEST(WordGaps, SpacesBesideASlashDroppedWhereTheInkShowsALetterGap) {
   }
 }
 
+TEST(WordGaps, ListBulletDropped) {
+  const auto dict = keys("a\n\xC2\xB7\n.\n-\n");  // blank, a, a middle dot, ".", "-"; class 5 is the space
+  const spacing::SpaceClass space{5, "[UNK]"};
+  const std::optional<std::string> unk = std::string("[UNK]");
+  const auto probability = [](size_t t, size_t k) { return static_cast<float>(k + t) / 10.0f; };
+  // The ink is 29 rows high: a gap of 7.25 columns parts the bullet from the word.
+  struct Case {
+    const char* what;
+    std::vector<Span> ink;
+    std::vector<std::pair<size_t, size_t>> entries;  // class and step
+    std::string text;
+    float confidence;
+  } cases[] = {
+      {"a bullet the model parted", {{0, 6}, {30, 42}}, {{2, 0}, {5, 2}, {1, 4}}, "[UNK]a", (0.7f + 0.5f) / 2},
+      {"a bullet the ink parts", {{0, 6}, {30, 42}}, {{2, 0}, {1, 4}}, "a", 0.5f},
+      {"a full stop as a bullet", {{0, 4}, {30, 42}}, {{3, 0}, {1, 4}}, "a", 0.5f},
+      {"a full stop that starts the word", {{0, 4}, {8, 20}}, {{3, 0}, {1, 1}}, ".a", 0.75f},
+      {"a dash", {{0, 6}, {30, 42}}, {{4, 0}, {5, 2}, {1, 4}}, "-[UNK]a", 0.75f},
+  };
+  for (const auto& c : cases) {
+    ctc::DecodedSequence seq;
+    for (const auto& [k, t] : c.entries) {
+      seq.indices.push_back(k);
+      seq.steps.push_back(t);
+      seq.text += k < dict.size() ? dict.token(k) : *unk;
+      seq.unknown_count += k >= dict.size();
+    }
+    seq.confidence = 0.75f;
+    const imaging::Image crop = strip(c.ink.back().end + 6, c.ink);
+    spacing::drop_list_mark(seq, spacing::line_ink(crop), 8.0, space, dict, unk, probability);
+    EXPECT_EQ(seq.text, c.text) << c.what;
+    EXPECT_EQ(seq.unknown_count, size_t(std::count(seq.indices.begin(), seq.indices.end(), space.index))) << c.what;
+    EXPECT_FLOAT_EQ(seq.confidence, c.confidence) << c.what;
+  }
+}
+
 TEST(WordGaps, SpacesPutBack) {
   // blank, a, b, ".", "1", a full-width "("; class 6 is the model's space, written as the
   // unknown token.
