@@ -99,7 +99,10 @@ struct RecognitionPipeline {
   };
   // The text of every crop, in crop order. The crops are recognised in batches of at most
   // `batch_size`, narrowest first, each batch holding crops of one padded width only, so that
-  // each crop reads as it would alone.
+  // each crop reads as it would alone. Each reading is then mended where the crop or the word
+  // shows the model wrong: a list's bullet and the spaces at its ends dropped (spacing), Latin
+  // marks in ASCII (latin_marks), spaces beside a slash dropped and lost word gaps put back
+  // (spacing), digits and capitals of one shape with letters settled (lookalikes).
   std::expected<std::vector<ctc::DecodedSequence>, OcrError> read(const std::vector<imaging::Image>& crops,
                                                                   Durations& durations) const;
 };

@@ -31,8 +31,8 @@ void settle(ctc::DecodedSequence& seq, const dictionary::RecDictionary& dictiona
   std::vector<char> want = chars;
   auto letter_at = [&](size_t j) { return j < n && letter(chars[j]); };
 
+  auto in_number = [](char c) { return digit(c) || c == 'o' || c == 'O' || c == '.' || c == ','; };
   for (size_t j = 0; j < n;) {  // numbers
-    auto in_number = [&](char c) { return digit(c) || c == 'o' || c == 'O' || c == '.' || c == ','; };
     if (!in_number(chars[j])) {
       ++j;
       continue;
