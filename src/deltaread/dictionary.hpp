@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,6 +32,11 @@ class RecDictionary {
   size_t size() const { return tokens_.size(); }
   const std::string& token(size_t index) const { return tokens_[index]; }
   const std::vector<std::string>& tokens() const { return tokens_; }
+  // The class of a token, if the list has it.
+  std::optional<size_t> find(const std::string& token) const {
+    const auto it = index_.find(token);
+    return it == index_.end() ? std::nullopt : std::optional<size_t>(it->second);
+  }
 
  private:
   std::vector<std::string> tokens_;

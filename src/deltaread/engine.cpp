@@ -21,10 +21,11 @@ OcrEngine::OcrEngine(EngineAssets assets, std::shared_ptr<detection::DetInferenc
     : assets_(std::move(assets)), config_(std::move(config)), det_session_(std::move(det)) {
   recognition_.postprocessor.decoder.unknown_token = config_.unknown_token;
   recognition_.postprocessor.decoder.blank_id = config_.blank_id;
+  recognition_.ascii_marks = latin_marks::ascii_classes(*dictionary);
   recognition_.postprocessor.dictionary = std::move(dictionary);
   recognition_.session = std::move(rec);
   recognition_.preprocessor = {config_.rec_height, config_.rec_max_width, config_.rec_width_cap,
-                               config_.rec_mean,   config_.rec_std,       config_.rec_pad_value};
+                               config_.rec_mean,   config_.rec_std};
   recognition_.batch_size = config_.rec_batch_size;
   unclipper_ = {config_.unclip_join, config_.unclip_join_param, config_.unclip_ratio, config_.unclip_min_area};
   det_postprocessor_ = {config_.det_threshold, config_.det_min_area};

@@ -22,6 +22,7 @@
 #include "deltaread/ctc.hpp"
 #include "deltaread/detection.hpp"
 #include "deltaread/dictionary.hpp"
+#include "deltaread/latin_marks.hpp"
 #include "deltaread/postprocessing.hpp"
 #include "deltaread/preprocessing.hpp"
 #include "deltaread/recognition.hpp"
@@ -47,7 +48,6 @@ struct OcrEngineConfig {
   uint32_t rec_width_cap = 4096;  // crops wider than this at rec_height are squeezed
   std::array<float, 3> rec_mean{0.5f, 0.5f, 0.5f};
   std::array<float, 3> rec_std{0.5f, 0.5f, 0.5f};
-  std::array<float, 3> rec_pad_value{0.0f, 0.0f, 0.0f};
 };
 
 struct OcrError {
@@ -92,13 +92,17 @@ struct RecognitionPipeline {
   std::shared_ptr<recognition::RecInferenceSession> session;
   preprocessing::RecPreProcessor preprocessor;
   size_t batch_size = 8;
+  latin_marks::AsciiClasses ascii_marks;  // of the dictionary
 
   struct Durations {
     OcrRunWithMetrics::Duration preprocess{}, inference{}, postprocess{};
   };
   // The text of every crop, in crop order. The crops are recognised in batches of at most
   // `batch_size`, narrowest first, each batch holding crops of one padded width only, so that
-  // each crop reads as it would alone.
+  // each crop reads as it would alone. Each reading is then mended where the crop or the word
+  // shows the model wrong: a list's bullet and the spaces at its ends dropped (spacing), Latin
+  // marks in ASCII (latin_marks), spaces beside a slash dropped and lost word gaps put back
+  // (spacing), digits and capitals of one shape with letters settled (lookalikes).
   std::expected<std::vector<ctc::DecodedSequence>, OcrError> read(const std::vector<imaging::Image>& crops,
                                                                   Durations& durations) const;
 };

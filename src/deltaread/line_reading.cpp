@@ -1,8 +1,11 @@
 // Recognition of a page's line crops in batches of one padded width, the texts put back in crop
-// order, with the spaces the model passed over at the crops' word gaps put back.
+// order: a reading's first and last spaces dropped, Latin marks written in ASCII, and the spaces
+// the model passed over at the crops' word gaps put back.
 #include <chrono>
 
 #include "deltaread/engine.hpp"
+#include "deltaread/latin_marks.hpp"
+#include "deltaread/lookalikes.hpp"
 #include "deltaread/spacing.hpp"
 
 namespace deltaread::engine {
@@ -28,6 +31,10 @@ std::expected<std::vector<ctc::DecodedSequence>, OcrError> RecognitionPipeline::
     Clock::duration decoding{};
     auto scored = session->run_slices(batch, [&](size_t first, recognition::RecInferenceOutput& part) {
       const auto d0 = Clock::now();
+      // The model places a line's last mark up to a step late, past the crop's own columns (a
+      // comma closing a line, at the crop's right edge, peaks in the step after it). That step
+      // only sees the crop's ground, so it is read too; a space it holds is trimmed below.
+      for (size_t& v : part.valid_timesteps) v = std::min(static_cast<size_t>(part.logits.dim(1)), v + 1);
       auto decoded = postprocessor.process(part);
       decoding += Clock::now() - d0;
       if (!decoded) {
@@ -38,14 +45,27 @@ std::expected<std::vector<ctc::DecodedSequence>, OcrError> RecognitionPipeline::
       const auto space = spacing::space_class(*postprocessor.dictionary, postprocessor.decoder.unknown_token, classes);
       for (size_t j = 0; j < decoded->size(); ++j) {
         const size_t k = members[first + j];
+        const float* rows = part.logits.data() + j * steps * classes;
+        const auto& dictionary = *postprocessor.dictionary;
+        const auto& unknown = postprocessor.decoder.unknown_token;
+        const auto probability = [&](size_t t, size_t index) {
+          return ctc::class_probability(rows + t * classes, classes, index);
+        };
+        const spacing::LineInk ink = spacing::line_ink(crops[k]);
+        const double columns_per_step = steps ? static_cast<double>(batch.batch_width) / static_cast<double>(steps) : 0.0;
         if (space && steps > 0) {
-          const float* rows = part.logits.data() + j * steps * classes;
-          spacing::restore_spaces(
-              (*decoded)[j], spacing::line_ink(crops[k]), std::min(part.valid_timesteps[j], steps),
-              [&](size_t t) { return ctc::class_probability(rows + t * classes, classes, space->index); },
-              static_cast<double>(batch.batch_width) / static_cast<double>(steps), *space, *postprocessor.dictionary,
-              postprocessor.decoder.unknown_token);
+          spacing::drop_list_mark((*decoded)[j], ink, columns_per_step, *space, dictionary, unknown, probability);
+          spacing::trim_spaces((*decoded)[j], *space, dictionary, unknown, probability);
         }
+        latin_marks::fold((*decoded)[j], ascii_marks, space ? std::optional(space->index) : std::nullopt, dictionary,
+                          unknown);
+        if (space && steps > 0) {
+          spacing::drop_slash_spaces((*decoded)[j], ink, columns_per_step, *space, dictionary, unknown, probability);
+          spacing::restore_spaces(
+              (*decoded)[j], ink, std::min(part.valid_timesteps[j], steps),
+              [&](size_t t) { return probability(t, space->index); }, columns_per_step, *space, dictionary, unknown);
+        }
+        lookalikes::settle((*decoded)[j], dictionary, unknown);
         read[k] = std::move((*decoded)[j]);
       }
       return true;

@@ -124,9 +124,11 @@ PreprocessedRecBatch RecPreProcessor::pack(const std::vector<const imaging::Imag
     const imaging::Image& crop = *crops[i];
     const uint32_t tw = std::min(crop.width, bw);
     out.widths.push_back(tw);
+    const std::vector<uint8_t> ground = imaging::border_colour(crop);
     for (uint32_t c = 0; c < 3; ++c) {
       const bool flat = rec_std[c] == 0.0f;
-      const float fill = flat ? 0.0f : (rec_pad_value[c] - rec_mean[c]) / rec_std[c];
+      const float pad = ground.size() == 3 ? static_cast<float>(ground[c] / 255.0) : 0.0f;
+      const float fill = flat ? 0.0f : (pad - rec_mean[c]) / rec_std[c];
       float* dst = out.tensor.data() + (i * 3 + c) * plane;
       std::fill_n(dst, plane, fill);
       for (uint32_t y = 0; y < std::min(h, crop.height); ++y) {

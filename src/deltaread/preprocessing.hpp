@@ -62,14 +62,15 @@ inline constexpr uint32_t kRecWidthStep = 64;
 // Every crop is scaled to height `rec_height` at its natural width round(w / h · height), up to
 // `rec_width_cap` columns (only longer lines are squeezed), as 8-bit RGB. A batch is as wide as
 // its widest crop rounded up to a multiple of kRecWidthStep, and at least `rec_max_width`;
-// crops sit at the left edge of a background of `rec_pad_value`.
+// crops sit at the left edge, the columns right of each filled with the colour of its own edge
+// (imaging::border_colour): the line goes on as empty ground, where a black fill reads as an
+// edge of ink.
 struct RecPreProcessor {
   uint32_t rec_height = 48;
   uint32_t rec_max_width = 320;
   uint32_t rec_width_cap = 4096;
   std::array<float, 3> rec_mean{0.5f, 0.5f, 0.5f};
   std::array<float, 3> rec_std{0.5f, 0.5f, 0.5f};
-  std::array<float, 3> rec_pad_value{0.0f, 0.0f, 0.0f};
 
   // The width a region is resized to.
   uint32_t target_width(uint32_t region_width, uint32_t region_height) const;

@@ -40,6 +40,7 @@ bool word_char(char32_t c) {
   return c >= 0xC0 && c < 0x250 && c != 0xD7 && c != 0xF7;  // Latin letters with marks
 }
 
+constexpr std::u32string_view kListMarks = U"\u00B7\u2022\u2219\u25CF\u25AA\u25E6.";  // bullets and what they are read as
 constexpr std::u32string_view kBeforeSpace = U".,;:!?)]}\"'\u201D\u2019%";  // may end a word
 constexpr std::u32string_view kAfterSpace = U"([{\"'\u201C\u2018";          // may open one
 
@@ -102,6 +103,97 @@ std::optional<SpaceClass> space_class(const dictionary::RecDictionary& dictionar
   }
   if (dictionary.size() < classes && unknown_token) return SpaceClass{dictionary.size(), *unknown_token};
   return std::nullopt;
+}
+
+namespace {
+
+// Drops the entries of `seq` that `gone` marks; the confidence becomes the mean probability of
+// the entries kept, as the decoder works it out.
+void drop_entries(ctc::DecodedSequence& seq, const std::vector<bool>& gone, const SpaceClass& space,
+                 const dictionary::RecDictionary& dictionary, const std::optional<std::string>& unknown_token,
+                 const ClassProbability& probability) {
+  ctc::DecodedSequence out;
+  out.unknown_count = seq.unknown_count;
+  size_t at = 0;  // byte of seq.text where entry j starts
+  double total = 0.0;
+  for (size_t j = 0; j < seq.indices.size(); ++j) {
+    const size_t k = seq.indices[j];
+    const size_t bytes = k == space.index        ? space.token.size()
+                         : k < dictionary.size() ? dictionary.token(k).size()
+                                                 : (unknown_token ? unknown_token->size() : 0);
+    if (gone[j]) {
+      if (k >= dictionary.size()) out.unknown_count -= std::min<size_t>(out.unknown_count, 1);
+    } else {
+      out.text.append(seq.text, at, bytes);
+      out.indices.push_back(k);
+      out.steps.push_back(seq.steps[j]);
+      total += static_cast<double>(probability(seq.steps[j], k));
+    }
+    at += bytes;
+  }
+  out.confidence =
+      out.indices.empty() ? 1.0f : static_cast<float>(std::clamp(total / static_cast<double>(out.indices.size()), 0.0, 1.0));
+  seq = std::move(out);
+}
+
+}  // namespace
+
+void trim_spaces(ctc::DecodedSequence& seq, const SpaceClass& space, const dictionary::RecDictionary& dictionary,
+                 const std::optional<std::string>& unknown_token, const ClassProbability& probability) {
+  const size_t n = std::min(seq.indices.size(), seq.steps.size());
+  std::vector<bool> gone(n, false);
+  bool any = false;
+  for (size_t j = 0; j < n && seq.indices[j] == space.index; ++j) gone[j] = any = true;
+  for (size_t j = n; j-- > 0 && seq.indices[j] == space.index;) gone[j] = any = true;
+  if (any) drop_entries(seq, gone, space, dictionary, unknown_token, probability);
+}
+
+void drop_slash_spaces(ctc::DecodedSequence& seq, const LineInk& ink, double columns_per_step, const SpaceClass& space,
+                       const dictionary::RecDictionary& dictionary, const std::optional<std::string>& unknown_token,
+                       const ClassProbability& probability) {
+  const size_t n = std::min(seq.indices.size(), seq.steps.size());
+  if (n < 3 || !(columns_per_step > 0.0)) return;
+  const double reach = columns_per_step / 2;
+  // The width of the ink gap a space the model read lies in (0 where the ink goes on).
+  std::vector<uint32_t> width(n, 0);
+  std::vector<uint32_t> read;
+  for (size_t j = 1; j + 1 < n; ++j) {
+    if (seq.indices[j] != space.index) continue;
+    const double c = (static_cast<double>(seq.steps[j]) + 0.5) * columns_per_step;
+    for (const InkGap& gap : ink.gaps)
+      if (c >= gap.begin - reach && c <= gap.end + reach) width[j] = std::max(width[j], gap.end - gap.begin);
+    read.push_back(width[j]);
+  }
+  if (read.empty()) return;
+  std::sort(read.begin(), read.end());
+  const size_t m = read.size();
+  const double least = 0.7 * (m % 2 ? read[m / 2] : (read[m / 2 - 1] + read[m / 2]) / 2.0);
+  auto slash = [&](size_t j) { return seq.indices[j] < dictionary.size() && dictionary.token(seq.indices[j]) == "/"; };
+  std::vector<bool> gone(n, false);
+  bool any = false;
+  for (size_t j = 1; j + 1 < n; ++j)
+    if (seq.indices[j] == space.index && (slash(j - 1) || slash(j + 1)) && width[j] < least) gone[j] = any = true;
+  if (any) drop_entries(seq, gone, space, dictionary, unknown_token, probability);
+}
+
+void drop_list_mark(ctc::DecodedSequence& seq, const LineInk& ink, double columns_per_step, const SpaceClass& space,
+                    const dictionary::RecDictionary& dictionary, const std::optional<std::string>& unknown_token,
+                    const ClassProbability& probability) {
+  const size_t n = std::min(seq.indices.size(), seq.steps.size());
+  if (n < 2 || seq.indices[0] >= dictionary.size()) return;
+  const std::optional<char32_t> mark = sole_char(dictionary.token(seq.indices[0]));
+  if (!mark || kListMarks.find(*mark) == std::u32string_view::npos) return;
+  bool parted = seq.indices[1] == space.index;
+  const double from = (static_cast<double>(seq.steps[0]) + 0.5) * columns_per_step;
+  const double to = (static_cast<double>(seq.steps[1]) + 0.5) * columns_per_step;
+  for (const InkGap& gap : ink.gaps) {
+    const double mid = (gap.begin + gap.end) / 2.0;
+    parted = parted || (mid > from && mid < to && gap.end - gap.begin >= 0.25 * ink.height);
+  }
+  if (!parted) return;
+  std::vector<bool> gone(n, false);
+  gone[0] = true;
+  drop_entries(seq, gone, space, dictionary, unknown_token, probability);
 }
 
 void restore_spaces(ctc::DecodedSequence& seq, const LineInk& ink, size_t steps,

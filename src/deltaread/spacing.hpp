@@ -45,6 +45,34 @@ struct SpaceClass {
 std::optional<SpaceClass> space_class(const dictionary::RecDictionary& dictionary,
                                       const std::optional<std::string>& unknown_token, size_t classes);
 
+// The probability of a class at a time step of the crop.
+using ClassProbability = std::function<float(size_t step, size_t index)>;
+
+// Drops the spaces a reading starts or ends with. The model reads the ground past a line's last
+// word, where the crop's margin and the padding go on, as the start of a word gap, and writes a
+// space there. The confidence becomes that of the characters kept, worked out as the decoder
+// does (the mean of each one's probability at its step); a reading of spaces only becomes empty,
+// with confidence 1.
+void trim_spaces(ctc::DecodedSequence& seq, const SpaceClass& space, const dictionary::RecDictionary& dictionary,
+                 const std::optional<std::string>& unknown_token, const ClassProbability& probability);
+
+// Drops the spaces the model read beside a slash where the crop's gap is narrower than 0.7 of
+// the median gap of the spaces it read on the line (no gap at all counts as none wide). The side
+// bearings of a slash in proportional type look like a word gap to the model ("http: / /www",
+// "licenses /LICENSE"); the ink shows a gap between letters. The confidence is worked out again
+// as in trim_spaces.
+void drop_slash_spaces(ctc::DecodedSequence& seq, const LineInk& ink, double columns_per_step, const SpaceClass& space,
+                       const dictionary::RecDictionary& dictionary, const std::optional<std::string>& unknown_token,
+                       const ClassProbability& probability);
+
+// Drops the bullet that opens a line of a list: a first character that is a bullet or a dot
+// (· • ∙ ● ▪ ◦ .) followed by a space or by a gap at least a quarter of the ink height wide.
+// It is the list's layout, not its text, and the model reads it as a middle dot or a full stop
+// ("· whether in", ".be construed"). The confidence is worked out again as in trim_spaces.
+void drop_list_mark(ctc::DecodedSequence& seq, const LineInk& ink, double columns_per_step, const SpaceClass& space,
+                    const dictionary::RecDictionary& dictionary, const std::optional<std::string>& unknown_token,
+                    const ClassProbability& probability);
+
 // The space class's probability at a time step of the crop.
 using SpaceProbability = std::function<float(size_t step)>;
 

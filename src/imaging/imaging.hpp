@@ -65,6 +65,10 @@ std::expected<Image, std::string> decode_memory(std::span<const uint8_t> bytes, 
 Image to_rgb8(const Image& image);
 Image to_grey8(const Image& image);
 
+// The colour of a picture's edge: per channel, the median of the pixels of its first and last
+// rows and columns (the lower middle value when their count is even). Empty for an empty picture.
+std::vector<uint8_t> border_colour(const Image& image);
+
 // The rectangle [x, x + w) × [y, y + h), which must lie inside the picture.
 Image crop(const Image& image, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 

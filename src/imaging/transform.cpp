@@ -127,6 +127,24 @@ Image to_grey8(const Image& image) {
   return out;
 }
 
+std::vector<uint8_t> border_colour(const Image& image) {
+  std::vector<uint8_t> out;
+  if (image.empty()) return out;
+  std::vector<uint8_t> ring;
+  for (uint32_t c = 0; c < image.channels; ++c) {
+    ring.clear();
+    for (uint32_t y = 0; y < image.height; ++y) {
+      const bool edge_row = y == 0 || y + 1 == image.height;
+      for (uint32_t x = 0; x < image.width; x += edge_row ? 1 : std::max(image.width - 1, 1u))
+        ring.push_back(image.at(x, y)[c]);
+    }
+    const auto mid = ring.begin() + static_cast<std::ptrdiff_t>((ring.size() - 1) / 2);
+    std::nth_element(ring.begin(), mid, ring.end());
+    out.push_back(*mid);
+  }
+  return out;
+}
+
 Image crop(const Image& image, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
   Image out(w, h, image.channels);
   const size_t row_bytes = static_cast<size_t>(w) * image.channels;

@@ -57,6 +57,116 @@ TEST(WordGaps, SpaceClass) {
   EXPECT_EQ(own->index, 2u);
   EXPECT_EQ(own->token, " ");
 }
+TEST(WordGaps, SpacesAtTheEndsDropped) {
+  const auto dict = keys("a\nb\n");  // blank, a, b; class 3 is the model's space
+  const spacing::SpaceClass space{3, "[UNK]"};
+  // Class k at step t has probability (k + t) / 10.
+  const auto probability = [](size_t t, size_t k) { return static_cast<float>(k + t) / 10.0f; };
+  struct Case {
+    const char* what;
+    std::vector<size_t> classes;  // one per step, from step 0
+    std::string text;
+    size_t unknown;
+    float confidence;
+  } cases[] = {
+      {"inside only", {1, 3, 2}, "a[UNK]b", 1, 0.5f},  // the decoder's own confidence kept
+      {"after the last word", {1, 3, 2, 3}, "a[UNK]b", 1, (0.1f + 0.4f + 0.4f) / 3},
+      {"at both ends", {3, 3, 1, 2, 3}, "ab", 0, (0.3f + 0.5f) / 2},
+      {"nothing else", {3, 3}, "", 0, 1.0f},
+  };
+  for (const auto& c : cases) {
+    ctc::DecodedSequence seq;
+    for (size_t t = 0; t < c.classes.size(); ++t) {
+      seq.indices.push_back(c.classes[t]);
+      seq.steps.push_back(t);
+      seq.text += c.classes[t] < dict.size() ? dict.token(c.classes[t]) : "[UNK]";
+      seq.unknown_count += c.classes[t] >= dict.size();
+    }
+    seq.confidence = 0.5f;
+    spacing::trim_spaces(seq, space, dict, std::string("[UNK]"), probability);
+    EXPECT_EQ(seq.text, c.text) << c.what;
+    EXPECT_EQ(seq.unknown_count, c.unknown) << c.what;
+    EXPECT_EQ(seq.indices.size(), seq.steps.size()) << c.what;
+    EXPECT_FLOAT_EQ(seq.confidence, c.confidence) << c.what;
+  }
+  // A dictionary's own space is no unknown.
+  const auto spaced = keys("a\n \n");
+  ctc::DecodedSequence own{"a ", {1, 2}, {0, 1}, 0, 0.5f};
+  spacing::trim_spaces(own, {2, " "}, spaced, std::nullopt, probability);
+  EXPECT_EQ(own.text, "a");
+  EXPECT_EQ(own.unknown_count, 0u);
+  EXPECT_EQ(own.steps, (std::vector<size_t>{0}));
+}
+
+TEST(WordGaps, SpacesBesideASlashDroppedWhereTheInkShowsALetterGap) {
+  const auto dict = keys("a\n/\n");  // blank, a, "/"; class 3 is the model's space
+  const spacing::SpaceClass space{3, "[UNK]"};
+  const std::optional<std::string> unk = std::string("[UNK]");
+  // Steps of 8 columns; the model's spaces lie in gaps 14, 14, 6 and 14 columns wide, so a gap
+  // under 0.7 × 14 columns is a letter gap.
+  const imaging::Image crop = strip(110, {{0, 12}, {26, 38}, {52, 64}, {70, 78}, {92, 104}});
+  const auto probability = [&](size_t, size_t k) { return k == space.index ? 0.3f : 0.5f; };
+  struct Case {
+    size_t fifth;  // the class of the fifth character
+    std::string text;
+    float confidence;
+  } cases[] = {
+      {2, "a[UNK]a[UNK]a/[UNK]a", (5 * 0.5f + 3 * 0.3f) / 8},  // the space after the slash is a word gap
+      {1, "a[UNK]a[UNK]a[UNK]a[UNK]a", 0.75f},                  // no slash: the model is left to judge
+  };
+  for (const auto& c : cases) {
+    ctc::DecodedSequence seq;
+    const std::pair<size_t, size_t> entries[] = {{1, 0}, {3, 2}, {1, 4}, {3, 5}, {1, 7}, {3, 8}, {c.fifth, 9}, {3, 10}, {1, 12}};
+    for (const auto& [k, t] : entries) {
+      seq.indices.push_back(k);
+      seq.steps.push_back(t);
+      seq.text += k < dict.size() ? dict.token(k) : *unk;
+      seq.unknown_count += k == space.index;
+    }
+    seq.confidence = 0.75f;
+    spacing::drop_slash_spaces(seq, spacing::line_ink(crop), 8.0, space, dict, unk, probability);
+    EXPECT_EQ(seq.text, c.text);
+    EXPECT_EQ(seq.unknown_count, size_t(std::count(seq.indices.begin(), seq.indices.end(), space.index))) << c.text;
+    EXPECT_EQ(seq.indices.size(), seq.steps.size()) << c.text;
+    EXPECT_FLOAT_EQ(seq.confidence, c.confidence) << c.text;
+  }
+}
+
+TEST(WordGaps, ListBulletDropped) {
+  const auto dict = keys("a\n\xC2\xB7\n.\n-\n");  // blank, a, a middle dot, ".", "-"; class 5 is the space
+  const spacing::SpaceClass space{5, "[UNK]"};
+  const std::optional<std::string> unk = std::string("[UNK]");
+  const auto probability = [](size_t t, size_t k) { return static_cast<float>(k + t) / 10.0f; };
+  // The ink is 29 rows high: a gap of 7.25 columns parts the bullet from the word.
+  struct Case {
+    const char* what;
+    std::vector<Span> ink;
+    std::vector<std::pair<size_t, size_t>> entries;  // class and step
+    std::string text;
+    float confidence;
+  } cases[] = {
+      {"a bullet the model parted", {{0, 6}, {30, 42}}, {{2, 0}, {5, 2}, {1, 4}}, "[UNK]a", (0.7f + 0.5f) / 2},
+      {"a bullet the ink parts", {{0, 6}, {30, 42}}, {{2, 0}, {1, 4}}, "a", 0.5f},
+      {"a full stop as a bullet", {{0, 4}, {30, 42}}, {{3, 0}, {1, 4}}, "a", 0.5f},
+      {"a full stop that starts the word", {{0, 4}, {8, 20}}, {{3, 0}, {1, 1}}, ".a", 0.75f},
+      {"a dash", {{0, 6}, {30, 42}}, {{4, 0}, {5, 2}, {1, 4}}, "-[UNK]a", 0.75f},
+  };
+  for (const auto& c : cases) {
+    ctc::DecodedSequence seq;
+    for (const auto& [k, t] : c.entries) {
+      seq.indices.push_back(k);
+      seq.steps.push_back(t);
+      seq.text += k < dict.size() ? dict.token(k) : *unk;
+      seq.unknown_count += k >= dict.size();
+    }
+    seq.confidence = 0.75f;
+    const imaging::Image crop = strip(c.ink.back().end + 6, c.ink);
+    spacing::drop_list_mark(seq, spacing::line_ink(crop), 8.0, space, dict, unk, probability);
+    EXPECT_EQ(seq.text, c.text) << c.what;
+    EXPECT_EQ(seq.unknown_count, size_t(std::count(seq.indices.begin(), seq.indices.end(), space.index))) << c.what;
+    EXPECT_FLOAT_EQ(seq.confidence, c.confidence) << c.what;
+  }
+}
 
 TEST(WordGaps, SpacesPutBack) {
   // blank, a, b, ".", "1", a full-width "("; class 6 is the model's space, written as the

@@ -221,8 +221,8 @@ TEST(RecognitionInput, WidthsFillAndBounds) {
   auto at = [&](size_t i, int c, int y, int x) { return batch->tensor.data()[((i * 3 + c) * 48 + y) * 320 + x]; };
   EXPECT_EQ(at(0, 0, 20, 20), -1.0f);   // black
   EXPECT_EQ(at(1, 1, 20, 20), 1.0f);    // white
-  EXPECT_EQ(at(0, 2, 47, 48), -1.0f);   // padding right of the crop
-  EXPECT_EQ(at(1, 0, 0, 300), -1.0f);
+  EXPECT_EQ(at(0, 2, 47, 48), -1.0f);   // right of the crop, its own black ground
+  EXPECT_EQ(at(1, 0, 0, 300), 1.0f);    // right of a crop on white ground
 
   auto wide = pre.process(img, {TextRegion{0, 0, 400, 20}, TextRegion{0, 0, 10, 10}});
   ASSERT_TRUE(wide);

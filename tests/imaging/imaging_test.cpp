@@ -300,6 +300,28 @@ TEST(ImagingConvert, GreyRgbAndCrop) {
   EXPECT_EQ(c.data, (std::vector<uint8_t>{5, 6, 9, 10}));
 }
 
+TEST(ImagingConvert, BorderColourIsTheEdgeMedian) {
+  // A light ring round dark ink that fills most of the picture: the ink never counts.
+  Image page(5, 4, 3, 20);
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 5; ++x)
+      if (y == 0 || y == 3 || x == 0 || x == 4) page.at(x, y)[0] = 240, page.at(x, y)[1] = 230, page.at(x, y)[2] = 220;
+  page.at(2, 0)[0] = 0;  // a stroke reaching the edge
+  EXPECT_EQ(imaging::border_colour(page), (std::vector<uint8_t>{240, 230, 220}));
+  struct Case {
+    Image image;
+    std::vector<uint8_t> want;
+  } cases[] = {
+      {Image(1, 1, 1, 7), {7}},
+      {Image(1, 6, 3, 9), {9, 9, 9}},
+      {Image(0, 4, 3), {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(imaging::border_colour(c.image), c.want) << c.image.width << "x" << c.image.height;
+  Image two(2, 1, 1);
+  two.data = {10, 30};
+  EXPECT_EQ(imaging::border_colour(two), (std::vector<uint8_t>{10}));  // the lower middle value
+}
+
 TEST(ImagingWarp, RotatedRectanglesCutUpright) {
   Image src(5, 4, 1);
   for (size_t i = 0; i < src.data.size(); ++i) src.data[i] = uint8_t(10 * i);
