@@ -33,7 +33,7 @@ for _i, _c in enumerate(ALPHABET):
 assert CHAR_TO_LABEL["E"] == 49 and CHAR_TO_LABEL[" "] == 1
 
 REC_HEIGHT = 32
-DET_H, DET_W = 1280, 1024
+DET_H, DET_W = 1024, 1024
 UPSCALE_BELOW = 1500
 
 # ---------------------------------------------------------------------------------------------
