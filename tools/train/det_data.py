@@ -11,6 +11,7 @@ import torch
 from PIL import Image, ImageDraw
 
 import browser
+import photo
 import synth
 
 
@@ -134,6 +135,27 @@ def document(rng, fonts, source):
         page.gaps.append((right, margin, right + gutter, H - margin))
     if rng.random() < 0.3:
         _clutter(page, rng, int(rng.integers(1, 6)), ink)
+    return page
+
+
+# Picture sizes of phone photographs (width, height of a portrait frame).
+PHOTO_FRAMES = [(900, 1200), (1200, 1600), (1200, 1600), (1500, 2000), (2000, 2667), (3000, 4000)]
+
+
+def photographed(rng, fonts, source):
+    """A document page printed dark on paper and photographed with a phone: seen at a slant,
+    unevenly lit with a shadow, out of focus, noisy and stored as strong JPEG."""
+    page = document(rng, fonts, source)
+    if page.bg < page.ink:
+        page.img = Image.eval(page.img, lambda v: 255 - v)
+        page.bg, page.ink = 255 - page.bg, 255 - page.ink
+    w, h = PHOTO_FRAMES[int(rng.integers(0, len(PHOTO_FRAMES)))]
+    if page.img.width > page.img.height:
+        w, h = h, w
+    jpeg, m = photo.photograph_warped(page.img, rng, (w, h))
+    page.img = photo.read_grey(jpeg)
+    page.warp = m
+    page.bg, page.scanned = int(np.median(np.asarray(page.img))), True
     return page
 
 
@@ -277,17 +299,17 @@ def browser_page(rng, stems):
 
 
 def make_page(rng, fonts, source, stems=()):
-    """A training page: documents (a share rotated, a share scanned), screenshots, browser
-    pages, UI strips and sparse text."""
+    """A training page: documents (a share rotated, a share scanned), documents photographed
+    with a phone, screenshots, browser pages, UI strips and sparse text."""
     r = rng.random()
-    if stems and r < 0.40:
+    if stems and r < 0.36:
         page = browser_page(rng, stems)
         if rng.random() < 0.15:
             page.distort(rng, 2.0)
         return page
-    if r < 0.47:
+    if r < 0.43:
         return strip(rng, fonts, source)
-    if r < 0.72:
+    if r < 0.68:
         page = document(rng, fonts, source)
         k = rng.random()
         if k < 0.55:
@@ -296,7 +318,9 @@ def make_page(rng, fonts, source, stems=()):
             page.img = synth.scan(page.img, rng, page.bg, page.ink)
             page.scanned = True
         return page
-    if r < 0.89:
+    if r < 0.78:
+        return photographed(rng, fonts, source)
+    if r < 0.92:
         return screenshot(rng, fonts, source)
     return sparse(rng, fonts, source)
 
@@ -318,10 +342,12 @@ def det_sample(page, rng, strength=1.0):
     x, sx, sy = synth.detector_input(synth.to_tensor(np.asarray(img)))
     mask = np.zeros((synth.DET_H, synth.DET_W), np.float32)
     gx, gy = up * sx, up * sy
+    # picture pixels per page pixel where the warp scales the page (a photograph shrinks it)
+    ws = 1.0 if page.warp is None else math.sqrt(abs(np.linalg.det(page.warp[:2, :2] / page.warp[2, 2])))
     for (l, t, r, b) in page.boxes:
-        gh = (b - t) * gy
+        gh = (b - t) * gy * ws
         sv = min(max(0.15 * gh, 0.6), 4.0)
-        sh = min(0.08 * gh, 1.5, 0.2 * (r - l) * gx)
+        sh = min(0.08 * gh, 1.5, 0.2 * (r - l) * gx * ws)
         if page.warp is None:
             l, r, t, b = l * gx, r * gx, t * gy, b * gy
             t0, b0 = int(round(t + sv)), int(round(b - sv))
@@ -334,11 +360,12 @@ def det_sample(page, rng, strength=1.0):
             mask[max(0, t0):max(0, b0), max(0, l0):max(0, r0)] = 1.0
             continue
         # the same shrinking in the grid, then the corners through the page's warp
-        t0, b0 = t + sv / gy, b - sv / gy
-        if b0 - t0 < 1 / gy:
+        vy, vx = gy * ws, gx * ws
+        t0, b0 = t + sv / vy, b - sv / vy
+        if b0 - t0 < 1 / vy:
             t0 = (t + b) / 2
-            b0 = t0 + 1 / gy
-        l0, r0 = l + sh / gx, max(r - sh / gx, l + sh / gx + 1 / gx)
+            b0 = t0 + 1 / vy
+        l0, r0 = l + sh / vx, max(r - sh / vx, l + sh / vx + 1 / vx)
         _fill_quad(mask, _quad(page.warp, l0, t0, r0, b0) * np.array([gx, gy]))
     # the spaces between words: weighted negatives, so that words stay separate blobs
     gaps = np.zeros_like(mask)

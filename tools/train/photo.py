@@ -144,7 +144,12 @@ def manual_page(family, text):
 
 
 def photograph(page, rng, size=(1200, 1600)):
-    """The sheet as a phone sees it: RGB uint8 picture of `size` (width, height)."""
+    """The sheet as a phone sees it: JPEG bytes of an RGB picture of `size` (width, height)."""
+    return photograph_warped(page, rng, size)[0]
+
+
+def photograph_warped(page, rng, size=(1200, 1600)):
+    """(JPEG bytes, 3x3 matrix from sheet pixels to picture pixels) of the sheet as a phone sees it."""
     w, h = page.size
     W, H = size
     # where the sheet's corners land: the page fills most of the frame, turned and seen at a slant
@@ -165,7 +170,7 @@ def photograph(page, rng, size=(1200, 1600)):
     inside = cv2.warpPerspective(np.ones_like(paper), m, (W, H), flags=cv2.INTER_LINEAR) > 0.5
     img = np.where(inside, sheet, desk)
     gy, gx = np.mgrid[0:H, 0:W].astype(np.float32)
-    return _camera(img * _light(rng, gx / W, gy / H), rng)
+    return _camera(img * _light(rng, gx / W, gy / H), rng), m.astype(np.float64)
 
 
 def _paper(img):
@@ -207,7 +212,11 @@ def photographed_line(img, rng, page=(1200, 1600)):
     h, w = a.shape
     ox, oy = rng.uniform(0, max(1, page[0] - w)), rng.uniform(0, max(1, page[1] - h))
     gy, gx = np.mgrid[0:h, 0:w].astype(np.float32)
-    jpeg = _camera(a * _light(rng, (gx + ox) / page[0], (gy + oy) / page[1]), rng, (0.6, 1.5), (25, 50))
+    return read_grey(_camera(a * _light(rng, (gx + ox) / page[0], (gy + oy) / page[1]), rng, (0.6, 1.5), (25, 50)))
+
+
+def read_grey(jpeg):
+    """A photograph's bytes as the adapter's grey picture (PIL)."""
     return Image.fromarray(synth.rgb_to_grey(np.asarray(Image.open(io.BytesIO(jpeg)).convert("RGB"))))
 
 
