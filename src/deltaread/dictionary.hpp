@@ -32,6 +32,11 @@ class RecDictionary {
   size_t size() const { return tokens_.size(); }
   const std::string& token(size_t index) const { return tokens_[index]; }
   const std::vector<std::string>& tokens() const { return tokens_; }
+  // What class `index` writes: its token, or past the list the unknown token (nothing without one).
+  std::string_view written(size_t index, const std::optional<std::string>& unknown_token) const {
+    if (index < tokens_.size()) return tokens_[index];
+    return unknown_token ? std::string_view(*unknown_token) : std::string_view();
+  }
   // The class of a token, if the list has it.
   std::optional<size_t> find(const std::string& token) const {
     const auto it = index_.find(token);

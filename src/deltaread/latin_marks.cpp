@@ -37,10 +37,7 @@ AsciiClasses ascii_classes(const dictionary::RecDictionary& dictionary) {
 void fold(ctc::DecodedSequence& seq, const AsciiClasses& ascii, std::optional<size_t> space,
           const dictionary::RecDictionary& dictionary, const std::optional<std::string>& unknown_token) {
   const size_t n = seq.indices.size();
-  auto token = [&](size_t index) -> std::string_view {
-    if (index < dictionary.size()) return dictionary.token(index);
-    return unknown_token ? std::string_view(*unknown_token) : std::string_view();
-  };
+  auto token = [&](size_t index) { return dictionary.written(index, unknown_token); };
   // Whether the character a class writes decides the script beside a mark, and whether it is CJK.
   std::vector<std::optional<bool>> script(n);
   for (size_t j = 0; j < n; ++j) {

@@ -51,15 +51,16 @@ std::expected<std::vector<ctc::DecodedSequence>, OcrError> RecognitionPipeline::
         const auto probability = [&](size_t t, size_t index) {
           return ctc::class_probability(rows + t * classes, classes, index);
         };
-        const spacing::LineInk ink = spacing::line_ink(crops[k]);
+        const bool spaced = space && steps > 0;
+        const spacing::LineInk ink = spaced ? spacing::line_ink(crops[k]) : spacing::LineInk{};
         const double columns_per_step = steps ? static_cast<double>(batch.batch_width) / static_cast<double>(steps) : 0.0;
-        if (space && steps > 0) {
+        if (spaced) {
           spacing::drop_list_mark((*decoded)[j], ink, columns_per_step, *space, dictionary, unknown, probability);
           spacing::trim_spaces((*decoded)[j], *space, dictionary, unknown, probability);
         }
         latin_marks::fold((*decoded)[j], ascii_marks, space ? std::optional(space->index) : std::nullopt, dictionary,
                           unknown);
-        if (space && steps > 0) {
+        if (spaced) {
           spacing::drop_slash_spaces((*decoded)[j], ink, columns_per_step, *space, dictionary, unknown, probability);
           spacing::restore_spaces(
               (*decoded)[j], ink, std::min(part.valid_timesteps[j], steps),

@@ -67,7 +67,7 @@ void settle(ctc::DecodedSequence& seq, const dictionary::RecDictionary& dictiona
   if (!any) return;
   seq.text.clear();
   for (size_t k : seq.indices)
-    seq.text += k < dictionary.size() ? dictionary.token(k) : (unknown_token ? *unknown_token : std::string());
+    seq.text += dictionary.written(k, unknown_token);
 }
 
 }  // namespace deltaread::lookalikes

@@ -109,8 +109,7 @@ namespace {
 
 // Drops the entries of `seq` that `gone` marks; the confidence becomes the mean probability of
 // the entries kept, as the decoder works it out.
-void drop_entries(ctc::DecodedSequence& seq, const std::vector<bool>& gone, const SpaceClass& space,
-                 const dictionary::RecDictionary& dictionary, const std::optional<std::string>& unknown_token,
+void drop_entries(ctc::DecodedSequence& seq, const std::vector<bool>& gone, const dictionary::RecDictionary& dictionary, const std::optional<std::string>& unknown_token,
                  const ClassProbability& probability) {
   ctc::DecodedSequence out;
   out.unknown_count = seq.unknown_count;
@@ -118,9 +117,7 @@ void drop_entries(ctc::DecodedSequence& seq, const std::vector<bool>& gone, cons
   double total = 0.0;
   for (size_t j = 0; j < seq.indices.size(); ++j) {
     const size_t k = seq.indices[j];
-    const size_t bytes = k == space.index        ? space.token.size()
-                         : k < dictionary.size() ? dictionary.token(k).size()
-                                                 : (unknown_token ? unknown_token->size() : 0);
+    const size_t bytes = dictionary.written(k, unknown_token).size();
     if (gone[j]) {
       if (k >= dictionary.size()) out.unknown_count -= std::min<size_t>(out.unknown_count, 1);
     } else {
@@ -145,7 +142,7 @@ void trim_spaces(ctc::DecodedSequence& seq, const SpaceClass& space, const dicti
   bool any = false;
   for (size_t j = 0; j < n && seq.indices[j] == space.index; ++j) gone[j] = any = true;
   for (size_t j = n; j-- > 0 && seq.indices[j] == space.index;) gone[j] = any = true;
-  if (any) drop_entries(seq, gone, space, dictionary, unknown_token, probability);
+  if (any) drop_entries(seq, gone, dictionary, unknown_token, probability);
 }
 
 void drop_slash_spaces(ctc::DecodedSequence& seq, const LineInk& ink, double columns_per_step, const SpaceClass& space,
@@ -173,7 +170,7 @@ void drop_slash_spaces(ctc::DecodedSequence& seq, const LineInk& ink, double col
   bool any = false;
   for (size_t j = 1; j + 1 < n; ++j)
     if (seq.indices[j] == space.index && (slash(j - 1) || slash(j + 1)) && width[j] < least) gone[j] = any = true;
-  if (any) drop_entries(seq, gone, space, dictionary, unknown_token, probability);
+  if (any) drop_entries(seq, gone, dictionary, unknown_token, probability);
 }
 
 void drop_list_mark(ctc::DecodedSequence& seq, const LineInk& ink, double columns_per_step, const SpaceClass& space,
@@ -193,7 +190,7 @@ void drop_list_mark(ctc::DecodedSequence& seq, const LineInk& ink, double column
   if (!parted) return;
   std::vector<bool> gone(n, false);
   gone[0] = true;
-  drop_entries(seq, gone, space, dictionary, unknown_token, probability);
+  drop_entries(seq, gone, dictionary, unknown_token, probability);
 }
 
 void restore_spaces(ctc::DecodedSequence& seq, const LineInk& ink, size_t steps,
@@ -201,10 +198,7 @@ void restore_spaces(ctc::DecodedSequence& seq, const LineInk& ink, size_t steps,
                     const std::optional<std::string>& unknown_token) {
   const size_t n = seq.indices.size();
   if (n < 2 || ink.height == 0 || ink.gaps.empty() || seq.steps.size() != n || !(columns_per_step > 0.0)) return;
-  auto token = [&](size_t index) -> std::string_view {
-    if (index < dictionary.size()) return dictionary.token(index);
-    return unknown_token ? std::string_view(*unknown_token) : std::string_view();
-  };
+  auto token = [&](size_t index) { return dictionary.written(index, unknown_token); };
   auto centre = [&](size_t step) { return (static_cast<double>(step) + 0.5) * columns_per_step; };
   const double reach = columns_per_step / 2;  // a step counts as inside a gap when its centre is this close
 
