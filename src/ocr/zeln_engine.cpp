@@ -33,15 +33,6 @@ uint8_t luma(const uint8_t* p, uint32_t channels) {
   return p[0];
 }
 
-// The luma of every pixel, repeated in three channels.
-std::vector<uint8_t> grey_rgb(const imaging::Image& img) {
-  const size_t n = static_cast<size_t>(img.width) * img.height;
-  std::vector<uint8_t> out(n * 3);
-  const uint8_t* p = img.data.data();
-  for (size_t i = 0; i < n; ++i, p += img.channels) out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = luma(p, img.channels);
-  return out;
-}
-
 // The luma of every pixel as a one-channel picture.
 imaging::Image grey(const imaging::Image& img) {
   imaging::Image out(img.width, img.height, 1);
@@ -60,14 +51,17 @@ uint64_t enlargement(uint32_t width, uint32_t height) {
   return width < kUpscaleBelow || height < kUpscaleBelow ? 2 : 1;
 }
 
-// The decoded picture at its page size. A picture beyond the pixel budget is made grey before
-// it is scaled down, so that the resize's working rows hold one channel, not three or four.
+// The decoded picture at its page size, as one grey channel. A picture beyond the pixel budget is
+// made grey before it is scaled down, so that the resize's working rows hold one channel, not
+// three or four.
 imaging::Image to_page_size(imaging::Image img) {
   const PageSize size = page_size(img.width, img.height);
-  if (size.width == img.width && size.height == img.height) return img;
-  const uint64_t scale = enlargement(img.width, img.height);
-  if (uint64_t{img.width} * scale * img.height * scale > kMaxPagePixels) img = grey(img);
-  return imaging::resize_lanczos3(img, size.width, size.height);
+  if (size.width != img.width || size.height != img.height) {
+    const uint64_t scale = enlargement(img.width, img.height);
+    if (uint64_t{img.width} * scale * img.height * scale > kMaxPagePixels) img = grey(img);
+    img = imaging::resize_lanczos3(img, size.width, size.height);
+  }
+  return img.channels == 1 ? std::move(img) : grey(img);
 }
 
 std::expected<std::string, std::string> recognise(const zeln::OcrEngine& engine, const OcrInput& input) {
@@ -81,18 +75,14 @@ std::expected<std::string, std::string> recognise(const zeln::OcrEngine& engine,
   }
   imaging::Image img = to_page_size(std::move(*decoded));
 
-  const uint32_t width = img.width, height = img.height;
-  std::vector<uint8_t> rgb = grey_rgb(img);
-  img = {};
-
   auto prepared = [&]() -> std::expected<zeln::PreparedInput, std::string> {
-    auto source = zeln::preprocess::ImageSource::from_bytes(rgb, width, height);
+    auto source = zeln::preprocess::ImageSource::from_bytes(img.data, img.width, img.height);
     if (!source) return std::unexpected("Failed to convert image: " + source.error().message);
     auto page = engine.prepare_input(*source);
     if (!page) return std::unexpected("Failed to prepare image: " + page.error());
     return std::move(*page);
   }();
-  std::vector<uint8_t>().swap(rgb);  // only the prepared page is read from here on
+  img = {};  // only the prepared page is read from here on
   if (!prepared) return std::unexpected(prepared.error());
   auto words = engine.detect_words(*prepared);
   if (!words) return std::unexpected("Failed to detect text: " + words.error());

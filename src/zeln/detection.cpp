@@ -14,8 +14,8 @@ std::expected<TextDetector, std::string> TextDetector::from_model(nn::Model mode
   return TextDetector(std::move(model), std::move(*shape), input, min_area, text_threshold);
 }
 
-std::expected<FloatTensor, std::string> TextDetector::detect_text_pixels(const FloatTensor& image, bool debug) const {
-  PixelRunner run = [&](const FloatTensor& x) -> std::expected<FloatTensor, std::string> {
+PixelRunner TextDetector::runner(bool debug) const {
+  return [this, debug](const FloatTensor& x) -> std::expected<FloatTensor, std::string> {
     auto plan = session_.plan({x.shape()});
     if (!plan) return std::unexpected(plan.error());
     auto out = (*plan)->run({x}, nn::RunOptions{.profile = debug});
@@ -27,14 +27,18 @@ std::expected<FloatTensor, std::string> TextDetector::detect_text_pixels(const F
     nn::Tensor& t = out->front();
     return std::move(t);
   };
-  return detect_pixels(image, input_shape_, run);
+}
+
+std::expected<FloatTensor, std::string> TextDetector::detect_text_pixels(const FloatTensor& image, bool debug) const {
+  return detect_pixels(image, input_shape_, runner(debug));
 }
 
 std::expected<std::vector<WordRect>, std::string> TextDetector::detect_words(const FloatTensor& image,
                                                                              bool debug) const {
-  auto prob = detect_text_pixels(image, debug);
-  if (!prob) return std::unexpected(prob.error());
-  return words_from_probability(*prob, text_threshold_, min_area_);
+  auto mask = detect_mask(image, input_shape_, runner(debug), text_threshold_);
+  if (!mask) return std::unexpected(mask.error());
+  return words_from_mask(*mask, static_cast<uint32_t>(image.shape()[2]), static_cast<uint32_t>(image.shape()[1]),
+                         min_area_);
 }
 
 std::expected<void, std::string> TextDetector::warm_up() const {

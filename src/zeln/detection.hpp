@@ -24,9 +24,17 @@ using PixelRunner = std::function<std::expected<FloatTensor, std::string>(const 
 std::expected<FloatTensor, std::string> detect_pixels(const FloatTensor& image, const std::vector<nn::Dim>& input_shape,
                                                       const PixelRunner& run);
 
+// The pixels of `detect_pixels` above `threshold` (255) and the others (0), row by row, made
+// without the page-sized probability map.
+std::expected<std::vector<uint8_t>, std::string> detect_mask(const FloatTensor& image,
+                                                             const std::vector<nn::Dim>& input_shape,
+                                                             const PixelRunner& run, float threshold);
+
 // Rectangles of the outermost blobs of prob > threshold, grown by 3 on every side, kept when
 // their area is at least `min_area`; in the order the blobs are met scanning row by row.
 std::vector<WordRect> words_from_probability(const FloatTensor& prob, float threshold, float min_area);
+// The same for a mask of `cols` × `rows` pixels whose blobs are its non-zero ones.
+std::vector<WordRect> words_from_mask(const std::vector<uint8_t>& mask, uint32_t cols, uint32_t rows, float min_area);
 
 class TextDetector {
  public:
@@ -42,6 +50,7 @@ class TextDetector {
   float text_threshold() const { return text_threshold_; }
 
  private:
+  PixelRunner runner(bool debug) const;
   TextDetector(nn::Model model, std::vector<nn::Dim> shape, std::string input, float min_area, float threshold)
       : session_(std::move(model), kPlans),
         input_shape_(std::move(shape)),

@@ -7,8 +7,11 @@
 
 namespace zeln::detection {
 
-std::expected<FloatTensor, std::string> detect_pixels(const FloatTensor& image, const std::vector<nn::Dim>& input_shape,
-                                                      const PixelRunner& run) {
+namespace {
+
+// The model's map [1, 1, h, w] of a page at the model's own grid, its padding removed.
+std::expected<FloatTensor, std::string> model_pixels(const FloatTensor& image, const std::vector<nn::Dim>& input_shape,
+                                                     const PixelRunner& run) {
   if (input_shape.size() != 4 || !input_shape[2].is_fixed() || !input_shape[3].is_fixed())
     return std::unexpected(std::string("failed to get model dims"));
   if (image.rank() != 3 || image.shape()[0] != 1) return std::unexpected(std::string("expected a [1, H, W] page image"));
@@ -50,25 +53,43 @@ std::expected<FloatTensor, std::string> detect_pixels(const FloatTensor& image, 
   if (out->shape()[0] != 1 || out->shape()[1] != 1)
     return std::unexpected(str("expected one detection map but the output has ", out->shape()[0], "x", out->shape()[1]));
 
-  auto cropped = crop_top_left(*out, keep_h, keep_w);
-  if (!cropped) return std::unexpected(cropped.error());
-  FloatTensor prob = std::move(*cropped);
-  if (prob.shape()[2] != h || prob.shape()[3] != w) {
-    auto back = resize_bilinear(prob, h, w);
+  return crop_top_left(*out, keep_h, keep_w);
+}
+
+}  // namespace
+
+std::expected<FloatTensor, std::string> detect_pixels(const FloatTensor& image, const std::vector<nn::Dim>& input_shape,
+                                                      const PixelRunner& run) {
+  auto prob = model_pixels(image, input_shape, run);
+  if (!prob) return std::unexpected(prob.error());
+  const int64_t h = image.shape()[1], w = image.shape()[2];
+  if (prob->shape()[2] != h || prob->shape()[3] != w) {
+    auto back = resize_bilinear(*prob, h, w);
     if (!back) return std::unexpected(back.error());
-    prob = std::move(*back);
+    *prob = std::move(*back);
   }
-  prob.reshape({h, w});
+  prob->reshape({h, w});
   return prob;
 }
 
-std::vector<WordRect> words_from_probability(const FloatTensor& prob, float threshold, float min_area) {
-  std::vector<WordRect> words;
-  if (prob.rank() != 2) return words;
-  const auto rows = static_cast<uint32_t>(prob.shape()[0]), cols = static_cast<uint32_t>(prob.shape()[1]);
-  std::vector<uint8_t> mask(prob.values().size());
-  for (size_t i = 0; i < mask.size(); ++i) mask[i] = prob.data()[i] > threshold ? 255 : 0;
+std::expected<std::vector<uint8_t>, std::string> detect_mask(const FloatTensor& image,
+                                                             const std::vector<nn::Dim>& input_shape,
+                                                             const PixelRunner& run, float threshold) {
+  auto prob = model_pixels(image, input_shape, run);
+  if (!prob) return std::unexpected(prob.error());
+  return mask_resized(*prob, image.shape()[1], image.shape()[2], threshold);
+}
 
+std::vector<WordRect> words_from_probability(const FloatTensor& prob, float threshold, float min_area) {
+  if (prob.rank() != 2) return {};
+  auto mask = mask_resized(prob, prob.shape()[0], prob.shape()[1], threshold);
+  if (!mask) return {};
+  return words_from_mask(*mask, static_cast<uint32_t>(prob.shape()[1]), static_cast<uint32_t>(prob.shape()[0]),
+                         min_area);
+}
+
+std::vector<WordRect> words_from_mask(const std::vector<uint8_t>& mask, uint32_t cols, uint32_t rows, float min_area) {
+  std::vector<WordRect> words;
   for (const auto& contour : imaging::trace_contours(mask, cols, rows, imaging::Borders::outermost)) {
     std::vector<imaging::PointF> pts;
     pts.reserve(contour.size());

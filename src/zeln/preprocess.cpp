@@ -1,5 +1,7 @@
 #include "zeln/preprocess.hpp"
 
+#include <oneapi/tbb/parallel_for.h>
+
 namespace zeln::preprocess {
 
 std::expected<ImageSource, ImageSourceError> ImageSource::from_bytes(std::span<const uint8_t> data, uint32_t width,
@@ -38,7 +40,7 @@ std::expected<FloatTensor, std::string> prepare_image(const ImageSource& image) 
   std::visit(
       [&](const auto& samples) {
         using T = std::remove_cvref_t<decltype(samples[0])>;
-        for (size_t y = 0; y < h; ++y)
+        tbb::parallel_for(size_t{0}, h, [&](size_t y) {
           for (size_t x = 0; x < w; ++x) {
             float v = -0.5f;
             for (size_t c = 0; c < used; ++c) {
@@ -50,6 +52,7 @@ std::expected<FloatTensor, std::string> prepare_image(const ImageSource& image) 
             }
             out.data()[y * w + x] = v;
           }
+        });
       },
       image.data());
   return out;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <oneapi/tbb/parallel_for.h>
+
 #include "zeln/strings.hpp"
 
 namespace zeln {
@@ -73,6 +75,31 @@ std::vector<Tap> taps(int64_t in, int64_t out) {
 
 }  // namespace
 
+namespace {
+
+// Every destination pixel of a bilinear resize of one plane, row by row, given to `put(y, x, v)`;
+// rows are spread over the cores when the plane is large enough to pay for it.
+template <typename Put>
+void resample_plane(const float* src, int64_t cols, const std::vector<Tap>& ty, const std::vector<Tap>& tx, Put&& put) {
+  const auto height = static_cast<int64_t>(ty.size()), width = static_cast<int64_t>(tx.size());
+  auto row = [&](int64_t y) {
+    const Tap& a = ty[static_cast<size_t>(y)];
+    const float* r0 = src + a.i0 * cols;
+    const float* r1 = src + a.i1 * cols;
+    for (int64_t x = 0; x < width; ++x) {
+      const Tap& b = tx[static_cast<size_t>(x)];
+      put(y, x, a.w0 * b.w0 * r0[b.i0] + a.w0 * b.w1 * r0[b.i1] + a.w1 * b.w0 * r1[b.i0] + a.w1 * b.w1 * r1[b.i1]);
+    }
+  };
+  if (height * width < (int64_t{1} << 18)) {
+    for (int64_t y = 0; y < height; ++y) row(y);
+    return;
+  }
+  tbb::parallel_for(int64_t{0}, height, row);
+}
+
+}  // namespace
+
 std::expected<FloatTensor, std::string> resize_bilinear(const FloatTensor& t, int64_t height, int64_t width) {
   auto p = planes_of(t);
   if (!p) return std::unexpected(p.error());
@@ -83,20 +110,30 @@ std::expected<FloatTensor, std::string> resize_bilinear(const FloatTensor& t, in
     return std::unexpected(str("cannot resize an empty ", p->rows, "x", p->cols, " image to ", height, "x", width));
   const auto ty = taps(p->rows, height), tx = taps(p->cols, width);
   for (int64_t k = 0; k < p->planes; ++k) {
-    const float* src = t.data() + k * p->rows * p->cols;
     float* dst = out.data() + k * height * width;
-    for (int64_t y = 0; y < height; ++y) {
-      const Tap& a = ty[static_cast<size_t>(y)];
-      const float* r0 = src + a.i0 * p->cols;
-      const float* r1 = src + a.i1 * p->cols;
-      for (int64_t x = 0; x < width; ++x) {
-        const Tap& b = tx[static_cast<size_t>(x)];
-        dst[y * width + x] =
-            a.w0 * b.w0 * r0[b.i0] + a.w0 * b.w1 * r0[b.i1] + a.w1 * b.w0 * r1[b.i0] + a.w1 * b.w1 * r1[b.i1];
-      }
-    }
+    resample_plane(t.data() + k * p->rows * p->cols, p->cols, ty, tx,
+                   [&](int64_t y, int64_t x, float v) { dst[y * width + x] = v; });
   }
   return out;
+}
+
+std::expected<std::vector<uint8_t>, std::string> mask_resized(const FloatTensor& t, int64_t height, int64_t width,
+                                                              float threshold) {
+  auto p = planes_of(t);
+  if (!p) return std::unexpected(p.error());
+  if (p->planes != 1) return std::unexpected(str("expected one plane to mask but the tensor has ", p->planes));
+  if (height < 0 || width < 0) return std::unexpected(std::string("negative resize target"));
+  std::vector<uint8_t> mask(static_cast<size_t>(height * width));
+  if (mask.empty()) return mask;
+  if (p->rows == 0 || p->cols == 0)
+    return std::unexpected(str("cannot resize an empty ", p->rows, "x", p->cols, " image to ", height, "x", width));
+  if (p->rows == height && p->cols == width) {
+    for (size_t i = 0; i < mask.size(); ++i) mask[i] = t.data()[i] > threshold ? 255 : 0;
+    return mask;
+  }
+  resample_plane(t.data(), p->cols, taps(p->rows, height), taps(p->cols, width),
+                 [&](int64_t y, int64_t x, float v) { mask[static_cast<size_t>(y * width + x)] = v > threshold ? 255 : 0; });
+  return mask;
 }
 
 std::expected<FloatTensor, std::string> crop_top_left(const FloatTensor& t, int64_t rows, int64_t cols) {

@@ -85,6 +85,31 @@ TEST(DetectPixels, ModelDimsAndOutputChecks) {
   EXPECT_EQ(detect_pixels(page(8, 8, 0), dims(8, 8), failing).error(), "boom");
 }
 
+// The mask made without the page-sized map is the page-sized map above the threshold, pixel for
+// pixel, on pages the model's grid is scaled up to, padded to, and both; large enough that the
+// rows are spread over the cores.
+TEST(DetectPixels, MaskIsTheMapAboveTheThreshold) {
+  struct Case {
+    int64_t h, w, model_h, model_w;
+  } cases[] = {{900, 700, 128, 128}, {100, 2000, 256, 256}, {64, 64, 64, 64}};
+  for (const Case& c : cases) {
+    FloatTensor img = page(c.h, c.w, 0.0f);
+    for (size_t i = 0; i < img.values().size(); ++i) img.data()[i] = static_cast<float>((i * 2654435761u) % 1000) / 1000.0f;
+    Echo echo;
+    auto prob = detect_pixels(img, dims(c.model_h, c.model_w), echo.runner());
+    auto mask = detect_mask(img, dims(c.model_h, c.model_w), echo.runner(), 0.5f);
+    ASSERT_TRUE(prob && mask);
+    ASSERT_EQ(mask->size(), prob->values().size());
+    size_t set = 0;
+    for (size_t i = 0; i < mask->size(); ++i) {
+      ASSERT_EQ((*mask)[i], prob->data()[i] > 0.5f ? 255 : 0) << c.h << "x" << c.w << " at " << i;
+      set += (*mask)[i] != 0;
+    }
+    EXPECT_GT(set, 0u);
+    EXPECT_LT(set, mask->size());
+  }
+}
+
 FloatTensor map(int64_t h, int64_t w) { return FloatTensor({h, w}, 0.0f); }
 void fill(FloatTensor& m, int x0, int y0, int x1, int y1, float v = 1.0f) {
   for (int y = y0; y <= y1; ++y)
