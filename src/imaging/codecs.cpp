@@ -55,4 +55,10 @@ bool imencode(const std::string& extension, const cv::Mat& image, std::vector<uc
   return lib.imencode(extension, image, encoded, std::vector<int>());
 }
 
+std::optional<std::string> preload() {
+  const auto& lib = library();
+  if (!lib.imdecode) return lib.error;
+  return std::nullopt;
+}
+
 }  // namespace imaging::codecs

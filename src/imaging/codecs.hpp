@@ -5,6 +5,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,5 +15,8 @@ namespace imaging::codecs {
 // cv::Exception, as the codecs do for data they cannot read.
 cv::Mat imdecode(const cv::Mat& encoded, int flags);
 bool imencode(const std::string& extension, const cv::Mat& image, std::vector<uchar>& encoded);
+
+// Loads the library now, off the path of a first picture; the error when it cannot be loaded.
+std::optional<std::string> preload();
 
 }  // namespace imaging::codecs

@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "imaging/codecs.hpp"
 #include "nn/nn.hpp"
 #include "ocr/pdf.hpp"
 #include "ocr/recognize.hpp"
@@ -86,6 +87,11 @@ void warm_up(const EngineSlots& slots) {
       util::log_line(std::string("[Manager] ") + name + " warm-up failed: " + unexpected_error());
     }
   };
+  // The image codecs are loaded on first use; a first picture should not wait for them.
+  attempt("Image codecs", []() -> std::expected<void, std::string> {
+    if (auto error = imaging::codecs::preload()) return std::unexpected(*error);
+    return {};
+  });
   if (slots.zeln) attempt("ZELN", [&] { return zeln_engine::warm_up(*slots.zeln); });
   if (slots.paddle) attempt("PaddleOCR", [&] { return paddle_engine::warm_up(*slots.paddle); });
 }
