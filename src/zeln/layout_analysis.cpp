@@ -181,32 +181,44 @@ std::vector<Line> read_paragraphs(const std::vector<Line>& lines, const std::vec
 }  // namespace
 
 std::vector<Line> group_into_lines(const std::vector<Word>& words, const std::vector<Segment>& separators) {
-  std::vector<Line> lines;
-  std::vector<Word> remaining = words;
-  std::stable_sort(remaining.begin(), remaining.end(), [](const Word& a, const Word& b) {
-    return trunc_i32(a.bounding_rect().left) < trunc_i32(b.bounding_rect().left);
+  // A word and the edges the chaining compares, worked out once rather than at every step.
+  struct Candidate {
+    const Word* word;
+    float left_mid_x;
+    Span left_span;
+  };
+  std::vector<Candidate> remaining;
+  remaining.reserve(words.size());
+  for (const Word& w : words) {
+    const Segment l = imaging::leftmost_edge(w);
+    remaining.push_back({&w, l.midpoint().x, y_span(l)});
+  }
+  std::stable_sort(remaining.begin(), remaining.end(), [](const Candidate& a, const Candidate& b) {
+    return trunc_i32(a.word->bounding_rect().left) < trunc_i32(b.word->bounding_rect().left);
   });
+  std::vector<Line> lines;
   while (!remaining.empty()) {
-    Line line{remaining.front()};
+    Line line{*remaining.front().word};
     remaining.erase(remaining.begin());
     for (;;) {
       const Word& last = line.back();
       const Segment r = imaging::rightmost_edge(last);
       const float rmid = r.midpoint().x;
+      const Span rspan = y_span(r);
       size_t best = remaining.size();
       int32_t best_x = 0;
       for (size_t i = 0; i < remaining.size(); ++i) {
-        const Word& w = remaining[i];
+        const Candidate& c = remaining[i];
+        const Word& w = *c.word;
         if (!(w.centre.x > last.centre.x)) continue;
-        const Segment l = imaging::leftmost_edge(w);
-        if (!(l.midpoint().x - rmid >= -5.0f)) continue;
-        if (!(span_overlap(y_span(l), y_span(r)) >= 5.0f)) continue;
+        if (!(c.left_mid_x - rmid >= -5.0f)) continue;
+        if (!(span_overlap(c.left_span, rspan) >= 5.0f)) continue;
         if (!separators.empty() && crosses_any(Segment{last.centre, w.centre}, separators)) continue;
         const int32_t x = trunc_i32(w.centre.x);
         if (best == remaining.size() || x < best_x) best = i, best_x = x;
       }
       if (best == remaining.size()) break;
-      line.push_back(remaining[best]);
+      line.push_back(*remaining[best].word);
       remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(best));
     }
     lines.push_back(std::move(line));
