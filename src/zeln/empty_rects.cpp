@@ -56,15 +56,17 @@ std::optional<Partition> PartitionHeap::pop() {
 
 MaxEmptyRects::MaxEmptyRects(const std::vector<IntRect>& obstacles, const IntRect& boundary, uint32_t min_width,
                              uint32_t min_height, SearchBounds bounds)
-    : min_width_(min_width), min_height_(min_height), bounds_(bounds) {
-  std::vector<IntRect> sorted = obstacles;
+    : obstacles_(obstacles), min_width_(min_width), min_height_(min_height), bounds_(bounds) {
   auto centre = [](int32_t a, int32_t b) { return (int64_t{a} + b) / 2; };
-  std::stable_sort(sorted.begin(), sorted.end(), [&](const IntRect& a, const IntRect& b) {
+  std::stable_sort(obstacles_.begin(), obstacles_.end(), [&](const IntRect& a, const IntRect& b) {
     const int64_t ax = centre(a.left, a.right), bx = centre(b.left, b.right);
     if (ax != bx) return ax < bx;
     return centre(a.top, a.bottom) < centre(b.top, b.bottom);
   });
-  if (!boundary.empty()) queue_.push(Partition{boundary, std::move(sorted), score(boundary)});
+  runs_.resize(obstacles_.size());
+  for (size_t i = 0; i < runs_.size(); ++i) runs_[i] = static_cast<uint32_t>(i);
+  if (!boundary.empty())
+    queue_.push(Partition{boundary, {0, static_cast<uint32_t>(obstacles_.size())}, score(boundary)});
 }
 
 std::optional<IntRect> MaxEmptyRects::next() {
@@ -72,9 +74,10 @@ std::optional<IntRect> MaxEmptyRects::next() {
     auto part = queue_.pop();
     if (!part) break;
     ++visited_;
-    if (part->obstacles.empty()) return part->boundary;
+    const ObstacleRun run = part->obstacles;
+    if (run.count == 0) return part->boundary;
     const IntRect b = part->boundary;
-    const IntRect pivot = part->obstacles[part->obstacles.size() / 2];
+    const IntRect pivot = obstacles_[runs_[run.offset + run.count / 2]];
     const IntRect subs[4] = {
         {b.left, b.top, b.right, pivot.top},
         {b.left, b.top, pivot.left, b.bottom},
@@ -84,12 +87,14 @@ std::optional<IntRect> MaxEmptyRects::next() {
     for (const IntRect& s : subs) {
       if (std::max<int64_t>(0, s.width()) < min_width_ || std::max<int64_t>(0, s.height()) < min_height_ || s.empty())
         continue;
-      std::vector<IntRect> inside;
-      for (const IntRect& o : part->obstacles)
-        if (o.intersects(s)) inside.push_back(o);
-      copied_ += inside.size();
-      const float sc = score(s);
-      queue_.push(Partition{s, std::move(inside), sc});
+      const size_t start = runs_.size();
+      for (size_t k = run.offset; k < run.offset + run.count; ++k) {
+        const uint32_t o = runs_[k];
+        if (obstacles_[o].intersects(s)) runs_.push_back(o);
+      }
+      const auto inside = static_cast<uint32_t>(runs_.size() - start);
+      copied_ += inside;
+      queue_.push(Partition{s, {start, inside}, score(s)});
     }
   }
   return std::nullopt;

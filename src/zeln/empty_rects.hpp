@@ -17,9 +17,16 @@ using imaging::IntRect;
 // sqrt(weight × area), the weight favouring long thin rectangles.
 float score(const IntRect& r);
 
+// The obstacles inside a partition: `count` indices into the search's obstacles, kept from
+// `offset` on in the search's list of indices.
+struct ObstacleRun {
+  size_t offset = 0;
+  uint32_t count = 0;
+};
+
 struct Partition {
   IntRect boundary;
-  std::vector<IntRect> obstacles;
+  ObstacleRun obstacles;
   float score = 0;
 };
 
@@ -44,7 +51,8 @@ class PartitionHeap {
 // partitions); it ends instead once it has visited `max_visits` partitions or copied
 // `max_copies` obstacles into the partitions it pushed, with what it has yielded so far. A page
 // of text reaches its 80 separators within a fifth of either (at most about 100,000 visits and
-// 600,000 copies on the evaluation pages). The copies bound the memory the queue holds.
+// 600,000 copies on the evaluation pages). The copies bound the memory the search holds: every
+// partition's obstacles are appended, as indices, to one list that lives as long as the search.
 struct SearchBounds {
   size_t max_visits = 500'000;
   size_t max_copies = 3'000'000;
@@ -62,6 +70,8 @@ class MaxEmptyRects {
 
  private:
   PartitionHeap queue_;
+  std::vector<IntRect> obstacles_;  // by centre, left to right, then top to bottom
+  std::vector<uint32_t> runs_;      // the partitions' obstacles, one run after another
   uint32_t min_width_, min_height_;
   SearchBounds bounds_;
   size_t visited_ = 0, copied_ = 0;
