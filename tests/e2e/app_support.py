@@ -143,34 +143,32 @@ class AppSession(Session):
         return wait_for(attempt, "the engines %r" % (expected,))
 
     def click_css(self, css, what=None):
-        """Clicks the first element matching `css`, finding it again when the page replaced it
-        between finding and pressing."""
-        def attempt():
-            element = self.find(css)
-            if not element:
-                return False
-            self.click(element)
-            return True
-        wait_for(attempt, what or css)
+        """Waits for the first element matching `css` and clicks it."""
+        self.click(self.wait_element(css, what))
 
     def choose_engine(self, engine):
-        """Opens the engine list, presses the engine's option once (it may appear only when its
-        start-up probe lands) and waits until the closed trigger shows it."""
+        """Opens the engine list, waits for the engine's option (it may appear only when its
+        start-up probe lands), presses that element and waits until the closed trigger shows
+        it. The list keeps its option elements while the probes land: an option drawn anew
+        fails the test."""
         if not self.find("[role=option]"):
             self.open_engine_list()
-        css = "[role=option][data-key='%s']" % engine
+        option = self.wait_element("[role=option][data-key='%s']" % engine, "the option " + engine)
+
         def caption():
-            lines = (self.text(self.find(css)) or "").strip().splitlines()
+            try:
+                lines = (self.text(option) or "").strip().splitlines()
+            except WebDriverError as e:
+                raise AssertionError("the option %s was drawn anew: %s" % (engine, e)) from None
             return lines[0] if lines else None
-        label = wait_for(caption, "the option " + engine)
-        # Found again for the press: an option the list drew anew since is the same option.
-        self.click_css(css, "the option " + engine)
+        label = wait_for(caption, "the caption of the option " + engine)
+        self.click(option)
         wait_for(lambda: not self.find("[role=option]") and label in (self.shown_engine() or ""),
                  "the engine trigger showing " + engine)
 
     def shown_engine(self, showing=None):
         """The engine trigger's text; with `showing`, once the text contains it (the stored
-        choice lands after the first paint, and the trigger is re-rendered as probes land)."""
+        choice lands after the first paint)."""
         def attempt():
             trigger = self.find("button[aria-label='OCR Engine']")
             text = self.text(trigger) if trigger else None

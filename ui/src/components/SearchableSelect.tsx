@@ -1,5 +1,6 @@
+import type { Collection, CollectionNode } from "@kobalte/core";
 import { Select } from "@kobalte/core/select";
-import { createMemo, createSignal, Show, type JSX } from "solid-js";
+import { createMemo, createSignal, For, Show, type Accessor, type JSX } from "solid-js";
 import { CheckCircleIcon, DownloadIcon, UpDownIcon } from "./icons";
 import styles from "./SearchableSelect.module.css";
 
@@ -36,6 +37,52 @@ export function filterOptions<T>(
   return [hits[at], ...hits.slice(0, at), ...hits.slice(at + 1)];
 }
 
+/**
+ * The list's rows, one per option key, kept while the key stays listed. The list is in the
+ * component kit's mode that leaves drawing the rows to the caller: a new list of options (a
+ * probe that adds or drops an entry, a caption that changed, the search text) then moves, adds
+ * or removes rows and hands the kept ones their newest option, so the row under the pointer
+ * or the keyboard stays the same element and stays highlighted.
+ */
+function OptionRows<T>(props: {
+  items: Accessor<Collection<CollectionNode<T>>>;
+  display: (option: T) => JSX.Element;
+  installedSet?: ReadonlySet<string>;
+}): JSX.Element {
+  const nodes = createMemo(() => new Map([...props.items()].map((n) => [n.key, n])));
+  const keys = createMemo(() => [...nodes().keys()], [], { equals: (a, b) => a.length === b.length && a.every((k, i) => k === b[i]) });
+  return (
+    <For each={keys()}>
+      {(k) => {
+        // A row on its way out keeps the option it last showed.
+        const node = createMemo<CollectionNode<T>>((last) => nodes().get(k) ?? last, nodes().get(k)!);
+        return (
+          <Select.Item item={node()} data-key={k} class={styles.item}>
+            <span class={styles.itemMain}>
+              <Show when={props.installedSet && !props.installedSet.has(k)}>
+                <DownloadIcon />
+              </Show>
+              <Select.ItemLabel class={styles.itemLabel}>{props.display(node().rawValue)}</Select.ItemLabel>
+            </span>
+            <Select.ItemIndicator class={styles.indicator}>
+              <CheckCircleIcon size="20px" />
+            </Select.ItemIndicator>
+          </Select.Item>
+        );
+      }}
+    </For>
+  );
+}
+
+/** Scrolls `scroller` so that `row` shows between the lower edge of its sticky header and its own. */
+function scrollBelowHeader(scroller: HTMLElement, header: Element | null, row: Element): void {
+  const box = scroller.getBoundingClientRect();
+  const top = header?.getBoundingClientRect().bottom ?? box.top;
+  const r = row.getBoundingClientRect();
+  if (r.top < top) scroller.scrollTop -= top - r.top;
+  else if (r.bottom > box.bottom) scroller.scrollTop += r.bottom - box.bottom;
+}
+
 /** Keys of the search box that the option list handles. */
 const LIST_KEYS = new Set(["ArrowDown", "ArrowUp", "Home", "End", "PageDown", "PageUp"]);
 
@@ -45,6 +92,7 @@ export function SearchableSelect<T>(props: SearchableSelectProps<T>): JSX.Elemen
   const [open, setOpen] = createSignal(false);
   let searchInput: HTMLInputElement | undefined;
   let listbox: HTMLUListElement | undefined;
+  let scroller: HTMLDivElement | undefined;
 
   const key = (o: T) => (props.optionValue ? props.optionValue(o) : String(o));
   const display = (o: T): JSX.Element => (props.optionLabel ? props.optionLabel(o) : String(o));
@@ -135,6 +183,12 @@ export function SearchableSelect<T>(props: SearchableSelectProps<T>): JSX.Elemen
     searchInput.focus();
   };
 
+  // The highlighted row is scrolled into the part of the popup below the search box.
+  const scrollToItem = (k: string) => {
+    const row = [...(listbox?.querySelectorAll("[role=option]") ?? [])].find((el) => el.getAttribute("data-key") === k);
+    if (row && scroller) scrollBelowHeader(scroller, searchInput?.parentElement ?? null, row);
+  };
+
   return (
     <div class={`${styles.root} ${props.noTruncate ? styles.noTruncate : ""} ${props.className ?? ""}`}>
       <Select<T>
@@ -151,19 +205,7 @@ export function SearchableSelect<T>(props: SearchableSelectProps<T>): JSX.Elemen
         placeholder={props.placeholder ?? "Select an option…"}
         sameWidth={!props.noTruncate}
         gutter={4}
-        itemComponent={(p) => (
-          <Select.Item item={p.item} class={styles.item}>
-            <span class={styles.itemMain}>
-              <Show when={props.installedSet && !props.installedSet.has(key(p.item.rawValue))}>
-                <DownloadIcon />
-              </Show>
-              <Select.ItemLabel class={styles.itemLabel}>{display(current(p.item.rawValue))}</Select.ItemLabel>
-            </span>
-            <Select.ItemIndicator class={styles.indicator}>
-              <CheckCircleIcon size="20px" />
-            </Select.ItemIndicator>
-          </Select.Item>
-        )}
+        virtualized
       >
         <Show when={props.label !== undefined}>
           <div class={styles.captions}>
@@ -185,7 +227,13 @@ export function SearchableSelect<T>(props: SearchableSelectProps<T>): JSX.Elemen
         </Select.Trigger>
         <Select.Portal>
           <Select.Content class={props.noTruncate ? `${styles.content} ${styles.contentWide}` : styles.content}>
-            <div class={styles.scroller} ref={watchList}>
+            <div
+              class={styles.scroller}
+              ref={(el) => {
+                scroller = el;
+                watchList(el);
+              }}
+            >
               <div class={styles.searchBox}>
                 <input
                   ref={searchInput}
@@ -205,7 +253,9 @@ export function SearchableSelect<T>(props: SearchableSelectProps<T>): JSX.Elemen
                 />
               </div>
               <Show when={shown().length > 0} fallback={<div class={styles.empty}>No results found</div>}>
-                <Select.Listbox ref={listbox} class={styles.listbox} onKeyDown={onListKey} />
+                <Select.Listbox ref={listbox} class={styles.listbox} onKeyDown={onListKey} scrollToItem={scrollToItem}>
+                  {(items) => <OptionRows items={items} display={(o) => display(current(o))} installedSet={props.installedSet} />}
+                </Select.Listbox>
               </Show>
             </div>
           </Select.Content>

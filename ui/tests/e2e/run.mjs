@@ -188,6 +188,75 @@ test("a setting survives a reload in local-storage mode", async () => {
   assertEqual(await stored(), "true", "no second toggle");
 });
 
+test("a drop-down's search box: typing filters, the arrows walk and scroll the list, Enter chooses, Escape and the first click outside close", async () => {
+  const fake = new FakeNative();
+  const formats = ["asciidoc", "beamer", "commonmark", "context", "docbook", "docx", "epub", "fb2", "gfm", "haddock", "html", "icml", "ipynb", "jats", "jira", "json", "latex", "man", "markdown", "mediawiki", "ms", "muse", "odt", "opml", "org", "plain", "pptx", "rst", "rtf", "texinfo", "textile", "typst", "zimwiki"];
+  fake.answer("get_pandoc_formats", formats);
+  const { page } = await openApp(fake, { viewport: { width: 800, height: 600 } });
+  await started(fake, page);
+  await page.locator("nav label").getByText("Converter", { exact: true }).click();
+  const trigger = page.getByRole("button", { name: "Output Format" });
+  const search = page.getByPlaceholder("Search...");
+  const expanded = () => trigger.getAttribute("aria-expanded");
+  const open = async () => {
+    await trigger.click();
+    await search.click();
+  };
+
+  await open();
+  await page.keyboard.type("t");
+  // The selected format first, then the others with a t in their order.
+  const shown = ["html", ...formats.filter((f) => f.includes("t") && f !== "html")];
+  assertEqual(await page.locator("[role=option]").evaluateAll((els) => els.map((e) => e.dataset.key)), shown, "the options with a t");
+  // From the selected option to the last but one, far below the popup's lower edge.
+  const target = shown[shown.length - 2];
+  for (let i = 0; i < shown.length - 2; i++) await page.keyboard.press("ArrowDown");
+  const highlighted = page.locator("[role=option][data-highlighted]");
+  assertEqual(await highlighted.getAttribute("data-key"), target, "the arrows walk the filtered options");
+  assert(await search.evaluate((el) => el === document.activeElement), "the search box keeps the focus");
+  const [row, list] = await highlighted.evaluate((el) => [el.getBoundingClientRect(), el.closest("[role=listbox]").parentElement.getBoundingClientRect()].map((r) => [r.top, r.bottom]));
+  assert(row[0] >= list[0] && row[1] <= list[1] + 1, `the highlighted option is scrolled into the list (${row} in ${list})`);
+  await page.keyboard.press("Enter");
+  await waitFor(async () => (await expanded()) === "false", "Enter closes the list");
+  assert((await trigger.textContent()).includes(target.toUpperCase()), "Enter chose the highlighted format");
+
+  await open();
+  await page.keyboard.press("Escape");
+  await waitFor(async () => (await expanded()) === "false", "Escape closes the list");
+  await open();
+  await page.mouse.click(5, 590);
+  await waitFor(async () => (await expanded()) === "false", "the first click outside closes the list");
+});
+
+test("the engine list stays open and in place while the start-up probes answer", async () => {
+  const fake = new FakeNative();
+  let release;
+  const landed = new Promise((r) => (release = r));
+  const held = (value) => async () => {
+    await landed;
+    return value;
+  };
+  fake.answer("get_default_paths", held({ tesseract: null, pandoc: null, argos: null, explorer: null }));
+  fake.answer("is_native_ocr_available", held(false));
+  const { page } = await openApp(fake);
+  const trigger = page.getByRole("button", { name: "OCR Engine" });
+  await trigger.click();
+  const zeln = page.locator("[role=option][data-key=zeln]");
+  await zeln.hover();
+  await waitFor(async () => (await zeln.getAttribute("data-highlighted")) !== null, "the option under the pointer highlighted");
+  const keys = () => page.locator("[role=option]").evaluateAll((els) => els.map((e) => e.dataset.key));
+  assertEqual(await keys(), ["paddleocr", "zeln", "tesseract", "native"], "the options before the probes answer");
+  const before = await page.locator("[role=option]").elementHandles();
+  release();
+  await waitFor(async () => (await keys()).join() === "paddleocr,zeln", "the options once the probes answered");
+  await waitFor(() => fake.callsOf("get_cli_diagnostics").length >= 1, "start-up to finish");
+  assertEqual(await trigger.getAttribute("aria-expanded"), "true", "the list still open");
+  assertEqual(await Promise.all(before.slice(0, 2).map((h) => h.evaluate((el) => el.isConnected))), [true, true], "the kept options are the same elements");
+  assert((await zeln.getAttribute("data-highlighted")) !== null, "the option under the pointer still highlighted");
+  await before[1].click();
+  await waitFor(async () => (await trigger.textContent()).includes("Simple OCR"), "the click chose the option");
+});
+
 test("choose, extract, cards and Copy All", async () => {
   const fake = new FakeNative();
   fake.answer("ocr_image", JSON.stringify([
