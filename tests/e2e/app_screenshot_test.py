@@ -41,6 +41,12 @@ class ScreenshotTest(unittest.TestCase):
                     self.assertEqual(session.run("return [innerWidth, innerHeight]"), [800, 600])
                     session.shown_engine("Advanced OCR")
                     self.assertEqual(layout_problems(session), [], "the default engine")
+                    # The longest caption of the engines offered here, with the Extract button
+                    # under the engine choice (800) and beside it (920, 1040).
+                    session.choose_engine("zeln")
+                    for width in (920, 1040, 800):
+                        session.resize(width, 600)
+                        self.assertEqual(layout_problems(session), [], "zeln chosen, %d x 600" % width)
                     session.choose_engine("tesseract")
                     self.assertEqual(layout_problems(session), [], "tesseract chosen")
                     empty = os.path.join(OUT, "extractor-%s.png" % scheme)

@@ -110,6 +110,12 @@ class AppSession(Session):
         with open(path, "wb") as f:
             f.write(base64.b64decode(data))
 
+    def resize(self, width, height):
+        """Gives the window a new size and waits until the page has taken it."""
+        self._call("POST", "/session/%s/window/rect" % self.id, {"width": width, "height": height})
+        wait_for(lambda: self.run("return [innerWidth, innerHeight]") == [width, height],
+                 "the page at %d x %d" % (width, height))
+
     def started(self):
         """Waits for the page's application root; answers the page's URL."""
         self.wait_element("#root main.container", "the application root")

@@ -278,6 +278,21 @@ test("choose, extract, cards and Copy All", async () => {
   }
 });
 
+test("the chosen engine's name is readable at 800 x 600 and wider", async () => {
+  const fake = new FakeNative();
+  const { page } = await openApp(fake, { viewport: { width: 800, height: 600 } });
+  await started(fake, page);
+  // Widths with the Extract button under the engine choice and beside it.
+  for (const engine of [/Simple OCR/, /Standard OCR/, /Advanced OCR/]) {
+    await selectEngine(page, engine);
+    for (const width of [800, 920, 1040, 1280]) {
+      await page.setViewportSize({ width, height: 600 });
+      assertEqual(await page.evaluate(`(${LAYOUT_PROBLEMS})()`), [], `${engine} at ${width} x 600`);
+    }
+    await page.setViewportSize({ width: 800, height: 600 });
+  }
+});
+
 test("a file-drop event selects the first file", async () => {
   const fake = new FakeNative();
   const { page } = await openApp(fake);
