@@ -17,6 +17,7 @@ const CLEAR_HISTORY_LOOK = await readFile(join(here, "clearHistoryLook.js"), "ut
 const TAB_VALUES = { Extractor: "extractor", "Batch Extractor": "batch", Converter: "converter", Translation: "translation", Settings: "settings", History: "history" };
 const tabValue = (caption) => TAB_VALUES[caption.trim()];
 const LINUX_UA = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) glyphtide";
+const ANDROID_UA = "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Mobile glyphtide";
 const WINDOWS_UA = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/605.1.15 (KHTML, like Gecko) glyphtide";
 
 const DEFAULT_KEYS = [
@@ -291,6 +292,27 @@ test("the chosen engine's name is readable at 800 x 600 and wider", async () => 
     }
     await page.setViewportSize({ width: 800, height: 600 });
   }
+});
+
+test("the batch view on a phone: controls stacked, the folder buttons and engine choice hidden", async () => {
+  const fake = new FakeNative();
+  fake.osType = "android";
+  const { page } = await openApp(fake, { userAgent: ANDROID_UA, viewport: { width: 390, height: 844 } });
+  await waitFor(() => fake.callsOf("get_cli_diagnostics").length >= 1, "start-up to finish");
+  await page.getByRole("button", { name: "Open navigation" }).click();
+  await page.locator(".mobile-nav-item", { hasText: "Batch Extractor" }).click();
+  const view = page.locator("[data-tab=batch]");
+  await view.waitFor();
+  await waitFor(() => page.evaluate(() => document.querySelectorAll(".tab-content").length === 1), "the slide to end");
+  assertEqual(await page.evaluate(`(${LAYOUT_PROBLEMS})()`), [], "Batch Extractor on a phone");
+  for (const hidden of [view.getByRole("button", { name: "OCR Engine" }), view.getByRole("button", { name: "Browse" })])
+    assert(!(await hidden.isVisible()), `${hidden} hidden on a phone`);
+  // Every button of the input controls and of the actions spans its row.
+  const spans = await view.locator("button.button").evaluateAll((buttons) =>
+    buttons.filter((b) => b.getClientRects().length).map((b) => [b.textContent.trim(), Math.round(b.getBoundingClientRect().width), Math.round(b.parentElement.clientWidth)]),
+  );
+  assertEqual(spans.map(([text]) => text), ["Add Files", "Clear List", "Start Batch"], "buttons shown");
+  for (const [text, width, row] of spans) assert(Math.abs(width - row) <= 1, `${text} spans its row: ${width} of ${row}`);
 });
 
 test("a file-drop event selects the first file", async () => {
