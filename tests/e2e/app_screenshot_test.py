@@ -9,7 +9,7 @@ import sys
 import tempfile
 import unittest
 
-from app_support import AppSession, app_env, layout_problems, render_text_image, wait_for
+from app_support import AppSession, app_env, clear_history_look, layout_problems, render_text_image, wait_for
 
 APP = sys.argv.pop(1) if len(sys.argv) > 1 else None
 OUT = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(tempfile.gettempdir(), "e2e-screenshots")
@@ -41,6 +41,12 @@ class ScreenshotTest(unittest.TestCase):
                     self.assertEqual(session.run("return [innerWidth, innerHeight]"), [800, 600])
                     session.shown_engine("Advanced OCR")
                     self.assertEqual(layout_problems(session), [], "the default engine")
+                    # The longest caption of the engines offered here, with the Extract button
+                    # under the engine choice (800) and beside it (920, 1040).
+                    session.choose_engine("zeln")
+                    for width in (920, 1040, 800):
+                        session.resize(width, 600)
+                        self.assertEqual(layout_problems(session), [], "zeln chosen, %d x 600" % width)
                     session.choose_engine("tesseract")
                     self.assertEqual(layout_problems(session), [], "tesseract chosen")
                     empty = os.path.join(OUT, "extractor-%s.png" % scheme)
@@ -83,19 +89,12 @@ class ScreenshotTest(unittest.TestCase):
 
     def check_clear_history_button(self, session):
         """A muted bordered button that turns red under the pointer."""
-        style = ("const b = [...document.querySelectorAll('[data-tab=history] button')]"
-                 ".find(b => b.textContent.trim() === 'Clear History'); const s = getComputedStyle(b);"
-                 "return [s.color, s.backgroundColor, s.borderTopStyle, s.borderTopWidth, s.borderTopColor,"
-                 " s.borderTopLeftRadius, s.fontSize];")
-        color, background, border, border_width, _, radius, size = session.run(style)
-        self.assertEqual((color, background, border, border_width, radius, size),
-                         (MUTED, "rgba(0, 0, 0, 0)", "solid", "1px", "6px", "13.6px"))
+        self.assertEqual(clear_history_look(session), [MUTED, "rgba(0, 0, 0, 0)", "1px solid rgb(39, 39, 42)", "6px", "13.6px"])
         button = [b for b in session.find_all("[data-tab=history] button") if session.text(b).strip() == "Clear History"]
         self.assertEqual(len(button), 1)
         session.hover(button[0])
-        hovered = wait_for(lambda: (lambda s: s if s[0] == RED and s[4] == RED else None)(session.run(style)),
-                           "the button to turn red under the pointer")
-        self.assertEqual(hovered[1], "rgba(239, 68, 68, 0.1)")
+        red = [RED, "rgba(239, 68, 68, 0.1)", "1px solid " + RED, "6px", "13.6px"]
+        wait_for(lambda: clear_history_look(session) == red, "the button to turn red under the pointer")
 
     def test_view_screenshots(self):
         """The History, Batch Extractor and Settings tabs and the dialogs, each section of the

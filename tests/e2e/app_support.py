@@ -110,6 +110,12 @@ class AppSession(Session):
         with open(path, "wb") as f:
             f.write(base64.b64decode(data))
 
+    def resize(self, width, height):
+        """Gives the window a new size and waits until the page has taken it."""
+        self._call("POST", "/session/%s/window/rect" % self.id, {"width": width, "height": height})
+        wait_for(lambda: self.run("return [innerWidth, innerHeight]") == [width, height],
+                 "the page at %d x %d" % (width, height))
+
     def started(self):
         """Waits for the page's application root; answers the page's URL."""
         self.wait_element("#root main.container", "the application root")
@@ -235,15 +241,24 @@ class AppSession(Session):
         self._call("POST", "/session/%s/element/%s/clear" % (self.id, element), {})
 
 
-# The page's check of what a person would see cut or pushed out of the window (see the file).
-_LAYOUT_PROBLEMS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ui", "tests", "e2e",
-                                "layoutProblems.js")
+# The page's checks of what a person would see, shared with the browser tests (see the files).
+_PAGE_CHECKS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ui", "tests", "e2e")
+
+
+def _page_check(session, name):
+    with open(os.path.join(_PAGE_CHECKS, name + ".js")) as f:
+        return session.run("return (%s)();" % f.read())
 
 
 def layout_problems(session):
     """What the window shows cut or pushed out of it, as a list of descriptions."""
-    with open(_LAYOUT_PROBLEMS) as f:
-        return session.run("return (%s)();" % f.read())
+    return _page_check(session, "layoutProblems")
+
+
+def clear_history_look(session):
+    """The History view's Clear History button: text colour, background, top border, corner
+    radius and text size as computed; None while it is not shown."""
+    return _page_check(session, "clearHistoryLook")
 
 
 def answer_file_dialog(title, path, timeout=PATIENCE):

@@ -15,6 +15,8 @@ export class FakeNative {
     this.databases = new Map();
     this.calls = [];
     this.failSqlLoad = false;
+    /** The operating system the shell reports ("linux", "android", ...). */
+    this.osType = "linux";
     this.pages = new Set();
     this.answers = {
       initialize_ocr: null,
@@ -119,7 +121,7 @@ export class FakeNative {
   /** Installs the bridge into every page of a browser context. */
   async install(context) {
     await context.exposeBinding("__fakeNativeInvoke", (_src, cmd, args) => this.handle(cmd, args));
-    await context.addInitScript(() => {
+    await context.addInitScript((osType) => {
       const handlers = new Map();
       let next = 1;
       window.__GLYPHTIDE_IPC__ = {
@@ -139,9 +141,9 @@ export class FakeNative {
         _dispatch(event, payload) {
           for (const h of handlers.values()) if (h.event === event) h.handler(payload);
         },
-        os: { type: "linux", platform: "linux", arch: "x86_64", family: "unix", version: "12" },
+        os: { type: osType, platform: osType, arch: "x86_64", family: "unix", version: "12" },
       };
-    });
+    }, this.osType);
   }
 
   async emit(page, event, payload) {

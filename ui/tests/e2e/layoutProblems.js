@@ -1,8 +1,9 @@
 // What a person would see cut or pushed out of the window, as a list of descriptions (empty
 // when nothing is): the page scrolling sideways; any element that reaches past the window's
 // left or right edge without a sideways-scrolling box around it to reach it by; a tab of the
-// tab bar whose caption does not fit or that lies outside the bar; and the engine choice's
-// shown text cut (each part of a two-part caption is measured on its own).
+// tab bar whose caption does not fit or that lies outside the bar; the engine choice's shown
+// text cut (each part of a two-part caption is measured on its own); and a pinned (sticky)
+// element that lets what scrolls under it show through.
 // Shared by the browser tests (ui/tests/e2e/run.mjs) and the real-window tests (tests/e2e).
 () => {
   const problems = [];
@@ -21,6 +22,17 @@
     let reachable = false;
     for (let a = el.parentElement; a && a !== document.body; a = a.parentElement) if (scrolls(a)) { reachable = true; break; }
     if (!reachable) problems.push('outside the window: ' + name(el) + ' at ' + Math.round(r.left) + '..' + Math.round(r.right));
+  }
+  // The alpha of a computed colour: rgb(...) and color(...) without "/ a" are opaque.
+  const alpha = (c) => {
+    if (c === 'transparent') return 0;
+    const m = /^rgba\(.*,\s*([\d.]+)\)$/.exec(c) || /\/\s*([\d.]+)\s*\)$/.exec(c);
+    return m ? Number(m[1]) : 1;
+  };
+  for (const el of document.querySelectorAll('body *')) {
+    if (getComputedStyle(el).position !== 'sticky' || !el.getClientRects().length) continue;
+    const background = getComputedStyle(el).backgroundColor;
+    if (alpha(background) < 1) problems.push('pinned but see-through (' + background + '): ' + name(el));
   }
   const nav = document.querySelector('nav');
   if (nav) {

@@ -13,9 +13,11 @@ const resultsDir = join(uiDir, "test-results");
 // The check of what a person would see cut or pushed out of the window, shared with the
 // real-window tests.
 const LAYOUT_PROBLEMS = await readFile(join(here, "layoutProblems.js"), "utf8");
+const CLEAR_HISTORY_LOOK = await readFile(join(here, "clearHistoryLook.js"), "utf8");
 const TAB_VALUES = { Extractor: "extractor", "Batch Extractor": "batch", Converter: "converter", Translation: "translation", Settings: "settings", History: "history" };
 const tabValue = (caption) => TAB_VALUES[caption.trim()];
 const LINUX_UA = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) glyphtide";
+const ANDROID_UA = "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Mobile glyphtide";
 const WINDOWS_UA = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/605.1.15 (KHTML, like Gecko) glyphtide";
 
 const DEFAULT_KEYS = [
@@ -86,6 +88,43 @@ async function chooseFile(fake, page, path) {
 async function selectEngine(page, label) {
   await page.getByRole("button", { name: "OCR Engine" }).click();
   await page.getByRole("option", { name: label }).click();
+}
+
+/** Waits until the transitions under `locator` have run their course. */
+const settled = (locator) => locator.evaluate((el) => Promise.all(el.getAnimations({ subtree: true }).map((a) => a.finished)));
+
+/** "Clear History": a muted bordered button that turns red under the pointer. */
+async function checkClearHistory(page, what) {
+  const look = () => page.evaluate(`(${CLEAR_HISTORY_LOOK})()`);
+  const BORDER = "1px solid rgb(39, 39, 42)";
+  assertEqual(await look(), ["rgb(161, 161, 170)", "rgba(0, 0, 0, 0)", BORDER, "6px", "13.6px"], `Clear History, ${what}`);
+  const button = page.locator("[data-tab=history] button", { hasText: "Clear History" });
+  await button.hover();
+  await settled(button);
+  const RED = "rgb(239, 68, 68)";
+  assertEqual(await look(), [RED, "rgba(239, 68, 68, 0.1)", `1px solid ${RED}`, "6px", "13.6px"], `Clear History under the pointer, ${what}`);
+  await page.mouse.move(0, 0);
+  await settled(button);
+}
+
+/**
+ * A row of the engine comparison under the pointer is tinted only when the desktop is dark,
+ * and its pinned first cell still hides what scrolls under it.
+ */
+async function checkComparisonHover(page, colorScheme) {
+  const row = page.locator("[data-tab=settings] [data-sticky=true] tbody tr:not([data-selected]):not([data-disabled])").first();
+  const paint = () => row.evaluate((tr) => [...tr.cells].map((td) => `${getComputedStyle(td).backgroundColor} ${getComputedStyle(td).backgroundImage}`));
+  await row.scrollIntoViewIfNeeded();
+  await settled(row);
+  const resting = await paint();
+  await row.hover();
+  await settled(row);
+  const hovered = await paint();
+  if (colorScheme === "dark") assert(hovered.every((p, i) => p !== resting[i]), `a row under the pointer tinted, dark: ${hovered} vs ${resting}`);
+  else assertEqual(hovered, resting, "a row under the pointer, light");
+  assertEqual(await page.evaluate(`(${LAYOUT_PROBLEMS})()`), [], `Settings with a comparison row under the pointer, ${colorScheme}`);
+  await page.mouse.move(0, 0);
+  await settled(row);
 }
 
 const tests = [];
@@ -285,7 +324,8 @@ test("choose, extract, cards and Copy All", async () => {
   assertEqual(row.engine_used, "paddleocr", "stored engine");
   assertEqual(row.image_path, "/home/user/Pictures/scan.png", "stored path");
   // At the window's default and smallest size, with the desktop dark and light: every tab is
-  // checked for what is cut or pushed out of the window; the shots are kept for review.
+  // checked for what is cut or pushed out of the window, History's Clear History button and the
+  // comparison rows for their look; the shots are kept for review.
   await page.setViewportSize({ width: 800, height: 600 });
   await mkdir(resultsDir, { recursive: true });
   const tabs = await page.locator("nav label").allTextContents();
@@ -299,11 +339,49 @@ test("choose, extract, cards and Copy All", async () => {
         return shown.length === 1 && !/slide-/.test(shown[0].className) && shown[0].dataset.tab === t;
       }, tabValue(tab)), `the tab ${tab}`);
       assertEqual(await page.evaluate(`(${LAYOUT_PROBLEMS})()`), [], `${tab} at 800x600, ${colorScheme}`);
+      if (tab === "History") await checkClearHistory(page, colorScheme);
+      if (tab === "Settings") await checkComparisonHover(page, colorScheme);
     }
     await page.locator("nav label").getByText("Extractor", { exact: true }).click();
     await waitFor(() => page.locator(".result-card").count(), "the extractor again");
     await page.screenshot({ path: join(resultsDir, `extractor-${colorScheme}.png`) });
   }
+});
+
+test("the chosen engine's name is readable at 800 x 600 and wider", async () => {
+  const fake = new FakeNative();
+  const { page } = await openApp(fake, { viewport: { width: 800, height: 600 } });
+  await started(fake, page);
+  // Widths with the Extract button under the engine choice and beside it.
+  for (const engine of [/Simple OCR/, /Standard OCR/, /Advanced OCR/]) {
+    await selectEngine(page, engine);
+    for (const width of [800, 920, 1040, 1280]) {
+      await page.setViewportSize({ width, height: 600 });
+      assertEqual(await page.evaluate(`(${LAYOUT_PROBLEMS})()`), [], `${engine} at ${width} x 600`);
+    }
+    await page.setViewportSize({ width: 800, height: 600 });
+  }
+});
+
+test("the batch view on a phone: controls stacked, the folder buttons and engine choice hidden", async () => {
+  const fake = new FakeNative();
+  fake.osType = "android";
+  const { page } = await openApp(fake, { userAgent: ANDROID_UA, viewport: { width: 390, height: 844 } });
+  await waitFor(() => fake.callsOf("get_cli_diagnostics").length >= 1, "start-up to finish");
+  await page.getByRole("button", { name: "Open navigation" }).click();
+  await page.locator(".mobile-nav-item", { hasText: "Batch Extractor" }).click();
+  const view = page.locator("[data-tab=batch]");
+  await view.waitFor();
+  await waitFor(() => page.evaluate(() => document.querySelectorAll(".tab-content").length === 1), "the slide to end");
+  assertEqual(await page.evaluate(`(${LAYOUT_PROBLEMS})()`), [], "Batch Extractor on a phone");
+  for (const hidden of [view.getByRole("button", { name: "OCR Engine" }), view.getByRole("button", { name: "Browse" })])
+    assert(!(await hidden.isVisible()), `${hidden} hidden on a phone`);
+  // Every button of the input controls and of the actions spans its row.
+  const spans = await view.locator("button.button").evaluateAll((buttons) =>
+    buttons.filter((b) => b.getClientRects().length).map((b) => [b.textContent.trim(), Math.round(b.getBoundingClientRect().width), Math.round(b.parentElement.clientWidth)]),
+  );
+  assertEqual(spans.map(([text]) => text), ["Add Files", "Clear List", "Start Batch"], "buttons shown");
+  for (const [text, width, row] of spans) assert(Math.abs(width - row) <= 1, `${text} spans its row: ${width} of ${row}`);
 });
 
 test("a file-drop event selects the first file", async () => {
