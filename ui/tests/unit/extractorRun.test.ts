@@ -80,8 +80,7 @@ describe("history rows and the list", () => {
       expect(rowCount(sql)).toBe(0);
       write.resolve();
       await flush();
-      expect(rowCount(sql)).toBe(1);
-      expect(app.history.history().map((r) => r.ocr_result)).toEqual(["words"]);
+      expect(sql.db.exec("SELECT ocr_result FROM ocr_records")[0].values).toEqual([["words"]]);
     } finally {
       dispose();
     }
@@ -118,6 +117,28 @@ describe("history rows and the list", () => {
 
       await app.history.clearHistory();
       expect(app.history.history()).toEqual([]);
+    } finally {
+      dispose();
+    }
+  });
+
+  it("reads no rows for a run while no view has shown the list, and the whole list once one does", async () => {
+    const { app, ipc, sql, dispose } = await bootApp({ ocr_image: "new text" });
+    addOldRows(sql, 50);
+    const watch = watchBridge();
+    try {
+      ipc.emit("file-drop", ["/pics/new.png"]);
+      await flush();
+      await app.extractor.performOCR();
+      await flush();
+      expect(rowCount(sql)).toBe(51);
+      expect(watch.wholeRows).toBe(0);
+
+      app.tabs.changeTab("translation");
+      await flush();
+      expect(app.history.history()).toHaveLength(50);
+      expect(app.history.history()[0].ocr_result).toBe("new text");
+      expect(watch.wholeRows).toBe(50);
     } finally {
       dispose();
     }
