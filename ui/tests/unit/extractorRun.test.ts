@@ -167,3 +167,48 @@ describe("choosing a file whose preview cannot be read", () => {
     }
   });
 });
+
+describe("a preview that answers after the selection has moved on", () => {
+  type Booted = Awaited<ReturnType<typeof bootApp>>;
+  const B = "data:image/png;base64,BBBB";
+  /** What happens while the first file's preview is still being read, and what is shown after. */
+  const then: [string, string | null, (h: Booted) => unknown, { path: string; preview: string; error: string }][] = [
+    ["another file is chosen", "/pics/b.png", (h) => h.app.extractor.selectImage(), { path: "/pics/b.png", preview: B, error: "" }],
+    [
+      "an unreadable file is chosen",
+      "/pics/broken.png",
+      (h) => h.app.extractor.selectImage(),
+      { path: "/pics/broken.png", preview: "", error: "Failed to load image preview: Unsupported image format" },
+    ],
+    ["a file is dropped", null, (h) => h.ipc.emit("file-drop", ["/pics/dropped.png"]), { path: "/pics/dropped.png", preview: B, error: "" }],
+    ["the file is removed", null, (h) => h.app.extractor.removeFile(), { path: "", preview: "", error: "" }],
+  ];
+  const cases = then.flatMap(([what, next, act, shown]) => (["answers", "fails"] as const).map((late) => [what, late, next, act, shown] as const));
+
+  it.each(cases)("%s, then the first file's read %s: what is shown belongs to the later choice", async (_what, late, next, act, shown) => {
+    const slow = deferred<string>();
+    const chosen = ["/pics/slow.png", next];
+    const h = await bootApp({
+      "plugin:dialog|open": () => chosen.shift(),
+      read_image_as_base64: (args: { path: string }) => {
+        if (args.path === "/pics/slow.png") return slow.promise;
+        if (args.path === "/pics/broken.png") throw "Unsupported image format";
+        return B;
+      },
+    });
+    try {
+      const first = h.app.extractor.selectImage();
+      await flush();
+      await act(h);
+      await flush();
+      if (late === "answers") slow.resolve("data:image/png;base64,SLOW");
+      else slow.reject("Cannot read slow.png");
+      await first;
+      await flush();
+      const ex = h.app.extractor;
+      expect({ path: ex.selectedImage(), preview: ex.imagePreview(), error: ex.errorMessage() }).toEqual(shown);
+    } finally {
+      h.dispose();
+    }
+  });
+});
