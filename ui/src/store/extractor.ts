@@ -268,10 +268,13 @@ export function createExtractorStore(deps: { tabs: TabsStore; engines: EnginesSt
       setErrorMessage("");
       setOcrResult("");
     });
+    // A read that answers after another file was chosen, dropped, pasted or removed belongs to
+    // a selection that is gone: neither its picture nor its failure is shown.
     try {
-      setImagePreview(await invoke<string>("read_image_as_base64", { path }));
+      const preview = await invoke<string>("read_image_as_base64", { path });
+      if (selectedImage() === path) setImagePreview(preview);
     } catch (err) {
-      setErrorMessage(`${previewFailure}: ${errorText(err)}`);
+      if (selectedImage() === path) setErrorMessage(`${previewFailure}: ${errorText(err)}`);
     }
   }
 

@@ -23,6 +23,8 @@ export function createHistoryStore(store: SettingsStore) {
   const [history, setHistory] = createSignal<HistoryRow[]>([]);
   const [disableHistory, setDisableHistory] = createSignal(false);
   const [showClearHistoryConfirm, setShowClearHistoryConfirm] = createSignal(false);
+  /** Whether the list has been read once: until a view shows it, a run has nothing to bring up to date. */
+  let listRead = false;
 
   /**
    * Brings the list in line with the database: the ids of the newest rows are read, and only
@@ -48,6 +50,7 @@ export function createHistoryStore(store: SettingsStore) {
       // The rows hold recognised texts and whole thumbnails: the log names them by id only.
       console.log("[loadHistory] Received records:", rows.length, rows.map((r) => r.id));
       setHistory(rows);
+      listRead = true;
       console.log("[loadHistory] History state updated, length:", rows.length);
     } catch (err) {
       console.warn("[loadHistory] Failed to load history:", errorText(err));
@@ -78,7 +81,10 @@ export function createHistoryStore(store: SettingsStore) {
     await loadHistory();
   }
 
-  /** Writes the row of one recognition run, then brings the list up to date; failures are only logged. */
+  /**
+   * Writes the row of one recognition run, then brings the list up to date if it has been read;
+   * otherwise the first view that shows it reads it whole. Failures are only logged.
+   */
   async function recordRun(path: string, preview: string, text: string, engine: string): Promise<void> {
     console.log("[performOCR] Saving to history...");
     try {
@@ -89,7 +95,7 @@ export function createHistoryStore(store: SettingsStore) {
       console.warn("[performOCR] Failed to save history:", errorText(err));
       return;
     }
-    await loadHistory();
+    if (listRead) await loadHistory();
   }
 
   return {

@@ -296,6 +296,31 @@ test("the engine list stays open and in place while the start-up probes answer",
   await waitFor(async () => (await trigger.textContent()).includes("Simple OCR"), "the click chose the option");
 });
 
+test("three presses of Extract Text while the models load: one run, one history row", async () => {
+  const fake = new FakeNative();
+  let loaded;
+  const loading = new Promise((r) => (loaded = r));
+  fake.answer("initialize_ocr", () => loading);
+  const { page } = await openApp(fake);
+  await started(fake, page);
+  await chooseFile(fake, page, "/home/user/Pictures/scan.png");
+  await page.waitForSelector("text=Initializing models...");
+  const button = page.locator(".left-panel button.button").filter({ hasText: /^(Extract Text|Processing\.\.\.)$/ });
+  // Pressed where a person's pointer is, also once the button no longer takes clicks.
+  const box = await button.boundingBox();
+  for (let i = 0; i < 3; i++) await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  assertEqual(await button.textContent(), "Processing...", "the button while the models load");
+  assert(await button.isDisabled(), "the button is disabled while the run waits");
+  assertEqual(fake.callsOf("ocr_image").length, 0, "no recognition before the models are loaded");
+  loaded(null);
+  await page.waitForSelector(".right-panel pre.result-text");
+  const rows = () => fake.query(fake.mainDb(), "SELECT * FROM ocr_records");
+  await waitFor(async () => rows().length > 0 && (await button.textContent()) === "Extract Text", "the run to end and its row");
+  assertEqual(fake.callsOf("ocr_image").length, 1, "recognitions");
+  assertEqual(rows().length, 1, "history rows");
+  assertEqual(await page.locator(".right-panel pre.result-text").textContent(), "Hello", "the text shown");
+});
+
 test("choose, extract, cards and Copy All", async () => {
   const fake = new FakeNative();
   fake.answer("ocr_image", JSON.stringify([

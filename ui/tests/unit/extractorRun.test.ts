@@ -80,8 +80,7 @@ describe("history rows and the list", () => {
       expect(rowCount(sql)).toBe(0);
       write.resolve();
       await flush();
-      expect(rowCount(sql)).toBe(1);
-      expect(app.history.history().map((r) => r.ocr_result)).toEqual(["words"]);
+      expect(sql.db.exec("SELECT ocr_result FROM ocr_records")[0].values).toEqual([["words"]]);
     } finally {
       dispose();
     }
@@ -122,6 +121,28 @@ describe("history rows and the list", () => {
       dispose();
     }
   });
+
+  it("reads no rows for a run while no view has shown the list, and the whole list once one does", async () => {
+    const { app, ipc, sql, dispose } = await bootApp({ ocr_image: "new text" });
+    addOldRows(sql, 50);
+    const watch = watchBridge();
+    try {
+      ipc.emit("file-drop", ["/pics/new.png"]);
+      await flush();
+      await app.extractor.performOCR();
+      await flush();
+      expect(rowCount(sql)).toBe(51);
+      expect(watch.wholeRows).toBe(0);
+
+      app.tabs.changeTab("translation");
+      await flush();
+      expect(app.history.history()).toHaveLength(50);
+      expect(app.history.history()[0].ocr_result).toBe("new text");
+      expect(watch.wholeRows).toBe(50);
+    } finally {
+      dispose();
+    }
+  });
 });
 
 describe("choosing a file whose preview cannot be read", () => {
@@ -143,6 +164,51 @@ describe("choosing a file whose preview cannot be read", () => {
       expect(app.extractor.errorMessage()).toBe("Failed to load image preview: Unsupported image format");
     } finally {
       dispose();
+    }
+  });
+});
+
+describe("a preview that answers after the selection has moved on", () => {
+  type Booted = Awaited<ReturnType<typeof bootApp>>;
+  const B = "data:image/png;base64,BBBB";
+  /** What happens while the first file's preview is still being read, and what is shown after. */
+  const then: [string, string | null, (h: Booted) => unknown, { path: string; preview: string; error: string }][] = [
+    ["another file is chosen", "/pics/b.png", (h) => h.app.extractor.selectImage(), { path: "/pics/b.png", preview: B, error: "" }],
+    [
+      "an unreadable file is chosen",
+      "/pics/broken.png",
+      (h) => h.app.extractor.selectImage(),
+      { path: "/pics/broken.png", preview: "", error: "Failed to load image preview: Unsupported image format" },
+    ],
+    ["a file is dropped", null, (h) => h.ipc.emit("file-drop", ["/pics/dropped.png"]), { path: "/pics/dropped.png", preview: B, error: "" }],
+    ["the file is removed", null, (h) => h.app.extractor.removeFile(), { path: "", preview: "", error: "" }],
+  ];
+  const cases = then.flatMap(([what, next, act, shown]) => (["answers", "fails"] as const).map((late) => [what, late, next, act, shown] as const));
+
+  it.each(cases)("%s, then the first file's read %s: what is shown belongs to the later choice", async (_what, late, next, act, shown) => {
+    const slow = deferred<string>();
+    const chosen = ["/pics/slow.png", next];
+    const h = await bootApp({
+      "plugin:dialog|open": () => chosen.shift(),
+      read_image_as_base64: (args: { path: string }) => {
+        if (args.path === "/pics/slow.png") return slow.promise;
+        if (args.path === "/pics/broken.png") throw "Unsupported image format";
+        return B;
+      },
+    });
+    try {
+      const first = h.app.extractor.selectImage();
+      await flush();
+      await act(h);
+      await flush();
+      if (late === "answers") slow.resolve("data:image/png;base64,SLOW");
+      else slow.reject("Cannot read slow.png");
+      await first;
+      await flush();
+      const ex = h.app.extractor;
+      expect({ path: ex.selectedImage(), preview: ex.imagePreview(), error: ex.errorMessage() }).toEqual(shown);
+    } finally {
+      h.dispose();
     }
   });
 });

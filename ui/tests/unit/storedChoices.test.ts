@@ -43,15 +43,20 @@ describe("a stored choice at the next start", () => {
 
 describe("start-up failures", () => {
   it.each([
-    ["the diagnostics", { get_cli_diagnostics: () => Promise.reject("pandoc hung") }, "Background initialization error:"],
-    ["the download folder", { get_downloads_path: () => Promise.reject("no folder") }, "Failed to get downloads path:"],
-    ["the explorer command", { get_default_explorer_command: () => Promise.reject("no command") }, "Failed to get default explorer command:"],
-    ["the native engine check", { is_native_ocr_available: () => Promise.reject("no answer") }, "Failed to check native OCR:"],
+    ["the diagnostics", { get_cli_diagnostics: () => Promise.reject("pandoc hung") }, ["Background initialization error:"]],
+    ["the download folder", { get_downloads_path: () => Promise.reject("no folder") }, ["Failed to get downloads path:"]],
+    ["the explorer command", { get_default_explorer_command: () => Promise.reject("no command") }, ["Failed to get default explorer command:"]],
+    ["the native engine check", { is_native_ocr_available: () => Promise.reject("no answer") }, ["Failed to check native OCR:"]],
+    [
+      "the tool and start-folder lookup",
+      { get_default_paths: () => Promise.reject("no answer") },
+      ["Failed to check Tesseract:", "Failed to check Pandoc:", "Failed to check Argos:"],
+    ],
   ])("a failure of %s is logged as what failed and not shown as an engine failure", async (_name, answers, logged) => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
     const { app, dispose } = await bootApp(answers);
     try {
-      expect(warn.mock.calls.map((c) => c[0])).toContain(logged);
+      expect(warn.mock.calls.map((c) => c[0])).toEqual(expect.arrayContaining(logged));
       expect(warn.mock.calls.map((c) => c[0])).not.toContain("Failed to check CLI diagnostics:");
       expect(app.extractor.errorMessage()).toBe("");
     } finally {
