@@ -275,9 +275,21 @@ def strip(rng, fonts, source):
     page = Page(max(W, 20), max(H, 16), bg)
     page.ink = ink
     y = pad + size
+    prev = None
     for t in texts:
+        k = len(page.boxes)
         page.text_line(pad + float(rng.uniform(0, size)), int(y), t, f, ink)
         y += pitch
+        if len(page.boxes) == k:
+            continue
+        ls, ts, rs, bs = zip(*page.boxes[k:])
+        line = (min(ls), min(ts), max(rs), max(bs))
+        # the band between two lines weighs like the space between words: set close, a
+        # descender nearly touches the ascender below it, and the lines must stay apart
+        if prev is not None and min(prev[2], line[2]) > max(prev[0], line[0]):
+            page.gaps.append((max(prev[0], line[0]), (prev[1] + prev[3]) / 2,
+                              min(prev[2], line[2]), (line[1] + line[3]) / 2))
+        prev = line
     if rng.random() < 0.3:
         _clutter(page, rng, int(rng.integers(1, 3)), ink)
     return page
