@@ -255,12 +255,19 @@ def sparse(rng, fonts, source):
 
 
 def strip(rng, fonts, source):
-    """One to five short lines of 11-15 px text, as a dialog or a terminal shows them."""
+    """One to five short lines of 11-15 px text, as a dialog shows them, or up to eight lines
+    of monospace set close (a pitch of 1.1-1.3 of the size), as a terminal shows them."""
     bg, ink = synth.colours(rng)
     size = float(rng.uniform(11, 15.5))
-    f = _font(rng, fonts, size)
-    n = int(rng.integers(1, 6))
-    pitch = size * rng.uniform(1.2, 1.9)
+    mono = [p for p in fonts if "Mono" in p]
+    if mono and rng.random() < 0.6:
+        f = _font(rng, mono, size)
+        n = int(rng.integers(2, 9))
+        pitch = size * rng.uniform(1.1, 1.3)
+    else:
+        f = _font(rng, fonts, size)
+        n = int(rng.integers(1, 6))
+        pitch = size * rng.uniform(1.2, 1.9)
     pad = int(rng.integers(3, 20))
     texts = [source.line(int(rng.integers(3, 45))) for _ in range(n)]
     W = int(max(f.getlength(t) for t in texts) + 2 * pad + rng.integers(0, 200))
@@ -268,9 +275,21 @@ def strip(rng, fonts, source):
     page = Page(max(W, 20), max(H, 16), bg)
     page.ink = ink
     y = pad + size
+    prev = None
     for t in texts:
+        k = len(page.boxes)
         page.text_line(pad + float(rng.uniform(0, size)), int(y), t, f, ink)
         y += pitch
+        if len(page.boxes) == k:
+            continue
+        ls, ts, rs, bs = zip(*page.boxes[k:])
+        line = (min(ls), min(ts), max(rs), max(bs))
+        # the band between two lines weighs like the space between words: set close, a
+        # descender nearly touches the ascender below it, and the lines must stay apart
+        if prev is not None and min(prev[2], line[2]) > max(prev[0], line[0]):
+            page.gaps.append((max(prev[0], line[0]), (prev[1] + prev[3]) / 2,
+                              min(prev[2], line[2]), (line[1] + line[3]) / 2))
+        prev = line
     if rng.random() < 0.3:
         _clutter(page, rng, int(rng.integers(1, 3)), ink)
     return page
@@ -307,9 +326,9 @@ def make_page(rng, fonts, source, stems=()):
         if rng.random() < 0.15:
             page.distort(rng, 2.0)
         return page
-    if r < 0.43:
+    if r < 0.47:
         return strip(rng, fonts, source)
-    if r < 0.68:
+    if r < 0.70:
         page = document(rng, fonts, source)
         k = rng.random()
         if k < 0.55:
@@ -318,7 +337,7 @@ def make_page(rng, fonts, source, stems=()):
             page.img = synth.scan(page.img, rng, page.bg, page.ink)
             page.scanned = True
         return page
-    if r < 0.78:
+    if r < 0.80:
         return photographed(rng, fonts, source)
     if r < 0.92:
         return screenshot(rng, fonts, source)

@@ -216,9 +216,10 @@ def tilt_validation(out):
     manifest = photographed(out, 11, synth.HELDOUT_TEXTS[1], "vt-", web=False)
     letter, manual = validation_texts(prose_words(synth.HELDOUT_TEXTS[1]))
     manifest += phone_photos(out, 12, "vt-", letter, manual)
-    # the same sheets photographed again (other slant, light, focus and JPEG): three photographs
-    # alone leave too much to chance
-    manifest += phone_photos(out, 13, "vt2-", letter, manual)
+    # the same sheets photographed three times more (other slant, light, focus and JPEG): three
+    # or six photographs alone leave too much to chance
+    for k, seed in enumerate((13, 14, 15)):
+        manifest += phone_photos(out, seed, f"vt{k + 2}-", letter, manual)
     # level pages, which the preparation must leave as they read
     tf = "/usr/share/fonts/truetype"
     manifest += straight_pages(out, "vt-", (("clean-dejavu-serif", f"{tf}/dejavu/DejaVuSerif.ttf", 1, "clean"),
