@@ -266,21 +266,21 @@ class LineStream(torch.utils.data.IterableDataset):
             pool = []
             while len(pool) < 2 * self.batch:
                 r = rng.random()
-                if r < 0.22:
+                if r < 0.27:
                     s = web.sample()
-                elif r < 0.32:
+                elif r < 0.35:
                     s = docs.sample()
-                elif r < 0.56:
+                elif r < 0.61:
                     s = render_line(rng, fonts, source, slanted=True)
-                elif r < 0.58:
+                elif r < 0.63:
                     s = render_line(rng, fonts, source, max_chars=int(rng.integers(1, 5)), large=True)
-                elif r < 0.60:
+                elif r < 0.65:
                     s = render_line(rng, fonts, source, text=rule_line(rng, source))
-                elif r < 0.80:
+                elif r < 0.83:
                     s = render_line(rng, fonts, source, max_chars=int(rng.integers(2, 70)), photographed=True)
                 else:
                     s = render_line(rng, fonts, source, max_chars=int(rng.integers(1, max_chars + 1)),
-                                    small=r < 0.84)
+                                    small=r < 0.87)
                 if s is not None:
                     pool.append(s)
             pool.sort(key=lambda s: s[1])

@@ -82,6 +82,8 @@ def main():
     ap.add_argument("--lr", type=float, help="peak learning rate (default 1.5e-3, 5e-4 when warm-started)")
     ap.add_argument("--warm-start", action="store_true",
                     help="without a checkpoint, start from the committed model file (BatchNorm frozen)")
+    ap.add_argument("--from", dest="start_file", default=os.path.join(models.RESOURCES, "text-recognition.onnx"),
+                    help="the exported file --warm-start starts from (default: the committed one)")
     ap.add_argument("--seed", type=int, default=1234)
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
@@ -101,7 +103,7 @@ def main():
     model = models.Recognizer()
     ckpt = os.path.join(WORK, "last.pt")
     opt, params, step, args.lr = models.start_training(
-        model, ckpt, os.path.join(models.RESOURCES, "text-recognition.onnx"), args.warm_start, args.lr, 1.5e-3, 5e-4)
+        model, ckpt, args.start_file, args.warm_start, args.lr, 1.5e-3, 5e-4)
     frozen = getattr(model, "frozen_bn", False)
     val_train = validation_set(synth.train_fonts(), 99, 200)
     val_held = validation_set(synth.heldout_fonts(), 98, 200)
