@@ -58,7 +58,7 @@ std::expected<void, std::string> OcrEngine::warm_up() const {
   const uint32_t height = recognizer_->input_height();
   const auto h = static_cast<float>(height);
   std::vector<layout_analysis::Line> lines;
-  for (uint32_t width = 150; width <= 2400; width += 150)
+  for (uint32_t width = recognition::kGroupStep; width <= 2400; width += recognition::kGroupStep)
     lines.push_back({layout_analysis::Word{{width / 2.0f, h / 2}, {0, -1}, static_cast<float>(width), h}});
   const FloatTensor page({1, static_cast<int64_t>(height), 2400}, 0.5f);
   auto texts = recognize_text(page, lines);

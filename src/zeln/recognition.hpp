@@ -63,7 +63,11 @@ using BatchRunner = std::function<std::expected<FloatTensor, std::string>(const 
 
 // Recogniser input height used when the model's is not a fixed size.
 inline constexpr uint32_t kDefaultInputHeight = 50;
-inline constexpr size_t kMaxChunkLines = 20;
+// Lines are read one per model run, side by side on the cores, padded on the right to a width
+// that is a multiple of `kGroupStep`: the 16 widths up to the widest line each have a plan made at
+// warm-up, so no page waits for a plan of a width or batch size it happens to bring.
+inline constexpr size_t kMaxChunkLines = 1;
+inline constexpr uint32_t kGroupStep = 150;
 
 // Lines tilted by less than this (radians) are cut as they lie; the recogniser reads a slight
 // slant as well as level text, and a level cut resamples the page between its pixels.

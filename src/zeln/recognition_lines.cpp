@@ -240,7 +240,7 @@ std::expected<std::vector<std::optional<text_items::TextLine>>, std::string> rec
     if (wf < 10.0f) wf = 10.0f;
     if (wf > 2400.0f) wf = 2400.0f;
     const uint32_t width = to_u32(wf);
-    const uint32_t group = (width + 49) / 50 * 50;
+    const uint32_t group = (width + kGroupStep - 1) / kGroupStep * kGroupStep;
     groups[group].push_back({{line_polygon(words), k, width}, std::move(level)});
   }
 

@@ -55,7 +55,7 @@ TEST(Recognize, WidthsAndGroups) {
   struct Case {
     float w, h;
     int64_t group;
-  } cases[] = {{100, 25, 200}, {101, 25, 250}, {5, 50, 50}, {10000, 10, 2400}};
+  } cases[] = {{75, 25, 150}, {76, 25, 300}, {100, 25, 300}, {5, 50, 150}, {10000, 10, 2400}};
   for (const Case& c : cases) {
     FakeModel model;
     FloatTensor page({1, 100, 200}, 0.5f);
@@ -66,12 +66,12 @@ TEST(Recognize, WidthsAndGroups) {
   }
 }
 
-TEST(Recognize, ChunksOfAtMostTwentyAndResultsInInputOrder) {
+TEST(Recognize, OneLinePerRunAndResultsInInputOrder) {
   FakeModel model;
-  // Group 200 lines decode to "b", group 250 lines to "c".
-  model.label_of = [](int64_t g, int64_t s) { return s == 0 ? (g == 200 ? 2u : 3u) : 0u; };
+  // Group 150 lines decode to "b", group 300 lines to "c".
+  model.label_of = [](int64_t g, int64_t s) { return s == 0 ? (g == 150 ? 2u : 3u) : 0u; };
   std::vector<Line> lines;
-  for (int i = 0; i < 47; ++i) lines.push_back({word(0, 0, i % 2 == 0 ? 100.0f : 101.0f, 25)});
+  for (int i = 0; i < 47; ++i) lines.push_back({word(0, 0, i % 2 == 0 ? 75.0f : 76.0f, 25)});
   FloatTensor page({1, 100, 200}, 0.5f);
   auto r = recognize_lines(page, lines, options(), 50, model.runner());
   ASSERT_TRUE(r) << r.error();
@@ -80,19 +80,12 @@ TEST(Recognize, ChunksOfAtMostTwentyAndResultsInInputOrder) {
     ASSERT_TRUE((*r)[i].has_value()) << i;
     EXPECT_EQ((*r)[i]->text(), i % 2 == 0 ? "b" : "c") << i;
   }
-  std::vector<int64_t> sizes;
-  for (const Shape& s : model.batches) sizes.push_back(s[0] * 1000 + s[3]);
-  std::sort(sizes.begin(), sizes.end());
-  EXPECT_EQ(sizes, (std::vector<int64_t>{3250, 4200, 20200, 20250}));
-
-  FakeModel same;
-  same.label_of = [](int64_t, int64_t s) { return s == 0 ? 1u : 0u; };
-  auto r45 = recognize_lines(page, std::vector<Line>(45, {word(0, 0, 100, 25)}), options(), 50, same.runner());
-  ASSERT_TRUE(r45);
-  std::vector<int64_t> counts;
-  for (const Shape& s : same.batches) counts.push_back(s[0]);
-  std::sort(counts.begin(), counts.end());
-  EXPECT_EQ(counts, (std::vector<int64_t>{5, 20, 20}));
+  // Every line is a run of its own, at its group's width: the shapes warm-up prepares.
+  std::vector<Shape> expected;
+  for (int i = 0; i < 47; ++i) expected.push_back(Shape{1, 1, 50, i % 2 == 0 ? 150 : 300});
+  std::sort(expected.begin(), expected.end());
+  std::sort(model.batches.begin(), model.batches.end());
+  EXPECT_EQ(model.batches, expected);
 }
 
 TEST(Recognize, NoLinesRunsNothingAndEmptyLineIsAnError) {
