@@ -38,7 +38,7 @@ std::expected<std::vector<std::optional<text_items::TextLine>>, std::string> Tex
       break;
     }
   // A chunk runs as slices of as many lines as it has kernel threads (one line per thread), so
-  // the intermediate tensors are those of the lines in flight, not of all 20 at once.
+  // the intermediate tensors are those of the lines in flight, not of the whole chunk at once.
   BatchRunner run = [&](const FloatTensor& batch) -> std::expected<FloatTensor, std::string> {
     const int64_t slice = std::max(1, nn::kernel_threads());
     auto out = session_.run_sliced(batch, slice, 1);

@@ -73,10 +73,6 @@ std::vector<Tap> taps(int64_t in, int64_t out) {
   return result;
 }
 
-}  // namespace
-
-namespace {
-
 // Every destination pixel of a bilinear resize of one plane, row by row, given to `put(y, x, v)`;
 // rows are spread over the cores when the plane is large enough to pay for it.
 template <typename Put>
