@@ -1,7 +1,9 @@
 #include "zeln/rules.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <string>
 
 namespace zeln::rules {
 
@@ -15,14 +17,75 @@ bool reads_as_rule(std::string_view text) {
   return marks >= 2;
 }
 
+bool reads_as_no_word(std::string_view text) {
+  bool after_alnum = false;
+  for (char c : text) {
+    const bool alnum = std::isalnum(static_cast<unsigned char>(c)) != 0;
+    if (alnum && after_alnum) return false;
+    after_alnum = alnum;
+  }
+  return true;
+}
+
+namespace {
+
+struct Box {
+  int64_t left, top, right, bottom;
+};
+
+// The word's bounding box clipped to the page; empty when it lies outside.
+Box clipped_box(const imaging::RectF& b, int64_t pw, int64_t ph) {
+  return {std::max<int64_t>(0, imaging::trunc_i32(b.left)), std::max<int64_t>(0, imaging::trunc_i32(b.top)),
+          std::min<int64_t>(pw, imaging::ceil_i32(b.right)), std::min<int64_t>(ph, imaging::ceil_i32(b.bottom))};
+}
+
+float median(std::vector<float>& values) {
+  auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), mid, values.end());
+  return *mid;
+}
+
+}  // namespace
+
+bool shows_no_writing(const FloatTensor& page, const layout_analysis::Word& word) {
+  if (page.rank() < 2) return false;
+  const int64_t ph = page.dim(page.rank() - 2), pw = page.dim(page.rank() - 1);
+  const Box b = clipped_box(word.bounding_rect(), pw, ph);
+  if (b.right - b.left < 3 || b.bottom - b.top < 3) return false;
+  const float* px = page.data();
+  std::vector<float> values;
+  values.reserve(static_cast<size_t>((b.right - b.left) * (b.bottom - b.top)));
+  for (int64_t y = b.top; y < b.bottom; ++y)
+    for (int64_t x = b.left; x < b.right; ++x) values.push_back(px[y * pw + x]);
+  // Bare ground: nine in ten pixels within a few grey levels of each other.
+  auto at = [&](double q) {
+    auto it = values.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(values.size() - 1));
+    std::nth_element(values.begin(), it, values.end());
+    return *it;
+  };
+  constexpr float kBare = 0.08f;
+  if (at(0.95) - at(0.05) < kBare) return true;
+
+  // Two grounds: letters leave a box's sides on their ground, so opposite sides a quarter of
+  // the page's range apart lie on either side of an edge.
+  auto row = [&](int64_t y) {
+    values.clear();
+    for (int64_t x = b.left; x < b.right; ++x) values.push_back(px[y * pw + x]);
+    return median(values);
+  };
+  auto column = [&](int64_t x) {
+    values.clear();
+    for (int64_t y = b.top; y < b.bottom; ++y) values.push_back(px[y * pw + x]);
+    return median(values);
+  };
+  constexpr float kApart = 0.25f;
+  return std::abs(row(b.top) - row(b.bottom - 1)) > kApart || std::abs(column(b.left) - column(b.right - 1)) > kApart;
+}
+
 bool shows_rule(const FloatTensor& page, const layout_analysis::Word& word, float typical_height) {
   if (page.rank() < 2) return false;
   const int64_t ph = page.dim(page.rank() - 2), pw = page.dim(page.rank() - 1);
-  const imaging::RectF b = word.bounding_rect();
-  const int64_t left = std::max<int64_t>(0, imaging::trunc_i32(b.left));
-  const int64_t top = std::max<int64_t>(0, imaging::trunc_i32(b.top));
-  const int64_t right = std::min<int64_t>(pw, imaging::ceil_i32(b.right));
-  const int64_t bottom = std::min<int64_t>(ph, imaging::ceil_i32(b.bottom));
+  const auto [left, top, right, bottom] = clipped_box(word.bounding_rect(), pw, ph);
   const int64_t w = right - left, h = bottom - top;
   if (w <= 0 || h <= 0 || !(word.width >= 2.0f * word.height) || !(word.height * 2.0f < typical_height)) return false;
 
@@ -31,9 +94,7 @@ bool shows_rule(const FloatTensor& page, const layout_analysis::Word& word, floa
   values.reserve(static_cast<size_t>(w * h));
   for (int64_t y = top; y < bottom; ++y)
     for (int64_t x = left; x < right; ++x) values.push_back(page.data()[y * pw + x]);
-  auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), mid, values.end());
-  const float background = *mid;
+  const float background = median(values);
   auto ink = [&](int64_t x, int64_t y) { return std::abs(page.data()[y * pw + x] - background) > 0.25f; };
 
   // Rows holding ink must form one band no thicker than half the box, inked along a good part
@@ -59,14 +120,19 @@ void drop_rules(const FloatTensor& page, const std::vector<layout_analysis::Line
   for (const auto& line : lines)
     for (const auto& w : line) heights.push_back(w.height);
   if (heights.empty()) return;
-  auto mid = heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2);
-  std::nth_element(heights.begin(), mid, heights.end());
-  const float typical = *mid;
+  const float typical = median(heights);
+  auto every_word = [&](const layout_analysis::Line& line, auto&& shows) {
+    return std::all_of(line.begin(), line.end(), shows);
+  };
   for (size_t i = 0; i < lines.size() && i < texts.size(); ++i) {
-    if (!texts[i] || !reads_as_rule(texts[i]->text())) continue;
-    if (std::all_of(lines[i].begin(), lines[i].end(),
-                    [&](const layout_analysis::Word& w) { return shows_rule(page, w, typical); }))
-      texts[i].reset();
+    if (!texts[i]) continue;
+    const std::string text = texts[i]->text();
+    const bool blank = text.find_first_not_of(' ') == std::string::npos;
+    const bool rule = reads_as_rule(text) &&
+                      every_word(lines[i], [&](const layout_analysis::Word& w) { return shows_rule(page, w, typical); });
+    const bool no_writing = !rule && reads_as_no_word(text) &&
+                      every_word(lines[i], [&](const layout_analysis::Word& w) { return shows_no_writing(page, w); });
+    if (blank || rule || no_writing) texts[i].reset();
   }
 }
 

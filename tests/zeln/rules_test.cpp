@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "zeln/rules.hpp"
 
 namespace zeln::rules {
@@ -51,6 +53,66 @@ TEST(Rules, OnlyAThinStrokeInAThinBoxShowsARule) {
       {"ink over the whole box", page({{20, 40, 220, 50}}), word(20, 40, 200, 10), false},
   };
   for (const Case& c : cases) EXPECT_EQ(shows_rule(c.page, c.box, 30.0f), c.rule) << c.name;
+}
+
+TEST(Rules, TextThatReadsAsNoWord) {
+  for (const char* t : {"", " ", "|", "J", "/ -", "_________", "a | b", "I"}) EXPECT_TRUE(reads_as_no_word(t)) << t;
+  for (const char* t : {"Tel.", "I am", "4PL", "a1"}) EXPECT_FALSE(reads_as_no_word(t)) << t;
+}
+
+TEST(Rules, BareGroundAndEdgesOfASheetShowNoWriting) {
+  // Paper at 0.4; a desk at -0.2 fills x < 150 (a sheet's left edge) or y >= 60 (its foot).
+  const float paper = 0.4f, desk = -0.2f;
+  FloatTensor speckled({1, 100, 300}, desk);
+  for (int i = 0; i < 300 * 100; i += 7) speckled.data()[i] += 0.02f;  // JPEG blocks on a bare desk
+  FloatTensor shadow({1, 100, 300}, paper);  // a soft shadow darkening the paper by 0.2 over x 90-150
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 300; ++x)
+      shadow.data()[y * 300 + x] = paper - 0.2f * std::clamp(static_cast<float>(x - 90) / 60.0f, 0.0f, 1.0f);
+  for (int y = 40; y < 70; ++y)
+    for (int x = 118; x < 122; ++x) shadow.data()[y * 300 + x] = -0.3f;
+  struct Case {
+    const char* name;
+    FloatTensor page;
+    Word box;
+    bool none;
+  } cases[] = {
+      {"across a left edge", page({{0, 0, 150, 100}}, paper, desk), word(120, 10, 60, 80), true},
+      {"across the foot of the sheet", page({{0, 60, 300, 100}}, paper, desk), word(40, 50, 200, 20), true},
+      {"on the bare desk", std::move(speckled), word(40, 20, 200, 40), true},
+      {"on bare paper", page({}, paper), word(40, 20, 200, 40), true},
+      {"a tall stroke on paper", page({{100, 20, 108, 80}}, paper, -0.4f), word(90, 10, 30, 80), false},
+      {"a word of strokes", page(dashes(24, 216, 44, 70, 4, 6), paper, -0.4f), word(20, 40, 200, 34), false},
+      {"a letter under a shadow's edge", std::move(shadow), word(90, 35, 60, 40), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shows_no_writing(c.page, c.box), c.none) << c.name;
+}
+
+TEST(Rules, DropsMarksAtASheetsEdgeAndBlankLines) {
+  // A photographed sheet: paper right of x 150, the desk left of it; a word "Tel." and a lone
+  // "I" written on the paper.
+  FloatTensor p = page({{0, 0, 150, 100}}, 0.4f, -0.2f);
+  for (int y = 20; y < 50; ++y)
+    for (int x = 200; x < 204; ++x) p.data()[y * 300 + x] = -0.4f;
+  const std::vector<layout_analysis::Line> lines = {
+      {word(130, 0, 40, 100)}, {word(130, 0, 40, 60)}, {word(190, 15, 25, 40)},
+      {word(190, 15, 25, 40)}, {word(10, 10, 100, 30)}};
+  auto text = [](const char* s) {
+    text_items::TextLine l;
+    for (const char* c = s; *c; ++c) l.chars.push_back({static_cast<char32_t>(*c), {}});
+    return std::optional<text_items::TextLine>(l);
+  };
+  std::vector<std::optional<text_items::TextLine>> texts = {text("|"), text("Tel."), text("I"), text(" "),
+                                                            text("J")};
+  drop_rules(p, lines, texts);
+  ASSERT_EQ(texts.size(), 5u);
+  EXPECT_FALSE(texts[0]) << "a mark across the edge";
+  ASSERT_TRUE(texts[1]) << "a word across the edge";
+  EXPECT_EQ(texts[1]->text(), "Tel.");
+  ASSERT_TRUE(texts[2]) << "a letter on the paper";
+  EXPECT_EQ(texts[2]->text(), "I");
+  EXPECT_FALSE(texts[3]) << "nothing but a blank";
+  EXPECT_FALSE(texts[4]) << "a letter read from the bare desk";
 }
 
 TEST(Rules, DropsLinesOfRulesAndKeepsText) {
