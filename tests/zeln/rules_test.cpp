@@ -24,6 +24,13 @@ FloatTensor page(std::vector<Stroke> strokes, float paper = 0.5f, float ink = -0
   return t;
 }
 
+// A recognised line of the given text.
+std::optional<text_items::TextLine> text(const char* s) {
+  text_items::TextLine l;
+  for (const char* c = s; *c; ++c) l.chars.push_back({static_cast<char32_t>(*c), {}});
+  return l;
+}
+
 std::vector<Stroke> dashes(int x0, int x1, int y0, int y1, int on, int off) {
   std::vector<Stroke> out;
   for (int x = x0; x < x1; x += on + off) out.push_back({x, y0, std::min(x + on, x1), y1});
@@ -97,11 +104,6 @@ TEST(Rules, DropsMarksAtASheetsEdgeAndBlankLines) {
   const std::vector<layout_analysis::Line> lines = {
       {word(130, 0, 40, 100)}, {word(130, 0, 40, 60)}, {word(190, 15, 25, 40)},
       {word(190, 15, 25, 40)}, {word(10, 10, 100, 30)}};
-  auto text = [](const char* s) {
-    text_items::TextLine l;
-    for (const char* c = s; *c; ++c) l.chars.push_back({static_cast<char32_t>(*c), {}});
-    return std::optional<text_items::TextLine>(l);
-  };
   std::vector<std::optional<text_items::TextLine>> texts = {text("|"), text("Tel."), text("I"), text(" "),
                                                             text("J")};
   drop_rules(p, lines, texts);
@@ -122,11 +124,6 @@ TEST(Rules, DropsLinesOfRulesAndKeepsText) {
   const std::vector<layout_analysis::Line> lines = {
       {word(20, 0, 60, 30)}, {word(20, 40, 200, 10)}, {word(100, 0, 60, 30)},
       {word(20, 67, 200, 30)}, {word(200, 0, 60, 30)}};
-  auto text = [](const char* s) {
-    text_items::TextLine l;
-    for (const char* c = s; *c; ++c) l.chars.push_back({static_cast<char32_t>(*c), {}});
-    return std::optional<text_items::TextLine>(l);
-  };
   std::vector<std::optional<text_items::TextLine>> texts = {text("Read"), text("______"), text("the"),
                                                             text("-----"), std::nullopt};
   drop_rules(p, lines, texts);
