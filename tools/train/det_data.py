@@ -21,6 +21,7 @@ class Page:
         self.draw = ImageDraw.Draw(self.img)
         self.boxes = []  # (l, t, r, b) per word, page pixels: ink left/right, cap top, descender bottom
         self.gaps = []   # (l, t, r, b) of the space between neighbouring words of a line
+        self.lines = []  # [(word, (l, t, r, b)), ...] per line drawn, in page pixels
         self.warp = None  # 3x3 matrix the picture was warped with; boxes stay in unwarped pixels
         self.bg, self.ink = bg, 0
         self.scanned = False
@@ -40,15 +41,19 @@ class Page:
             return x
         sp = font.getlength(" ") if spacing is None else spacing
         prev_r = None
+        drawn = []
         for w in words:
             self.draw.text((x, base), w, font=font, fill=ink, anchor="ls")
             l, _, r, _ = self.draw.textbbox((x, base), w, font=font, anchor="ls")
             if r > l:
                 self.boxes.append((l, base + cap_top, r, base + desc_bottom))
+                drawn.append((w, self.boxes[-1]))
                 if prev_r is not None and l > prev_r:
                     self.gaps.append((prev_r, base + cap_top, l, base + desc_bottom))
                 prev_r = r
             x += font.getlength(w) + sp
+        if drawn:
+            self.lines.append(drawn)
         return x - sp
 
 

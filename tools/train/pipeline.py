@@ -276,6 +276,39 @@ def prepare_text_line(page, poly, width, height):
     return synth.bilinear(torch.from_numpy(canvas), height, max(1, width))
 
 
+def turn(points, tilt, centre):
+    """points [N, 2] turned by tilt (radians, positive turning right-running text downward on
+    a y-down page) about centre."""
+    c, s = math.cos(tilt), math.sin(tilt)
+    d = np.asarray(points, np.float64) - centre
+    return np.stack([d[:, 0] * c - d[:, 1] * s, d[:, 0] * s + d[:, 1] * c], 1) + centre
+
+
+def level_polygon(poly, tilt):
+    """(polygon the line's words form turned level, the centre it is turned about): the frame a
+    line tilted by `tilt` is cut in, its box's centre fixed."""
+    centre = (poly.min(0) + poly.max(0)) / 2.0
+    level = turn(poly, -tilt, centre)
+    return np.array([[trunc(x), trunc(y)] for x, y in level], np.int32), centre
+
+
+def prepare_level_line(page, level, tilt, centre, width, height):
+    """A tilted line cut level: each pixel of the level polygon read (bilinear) from where it lies
+    on the page turned back, -0.5 outside the page and the polygon, then resized as a line is."""
+    x0, y0 = level[:, 0].min(), level[:, 1].min()
+    x1, y1 = level[:, 0].max(), level[:, 1].max()
+    cw, ch = x1 - x0, y1 - y0
+    gy, gx = np.mgrid[y0:y1, x0:x1]
+    q = turn(np.stack([gx.ravel(), gy.ravel()], 1), tilt, centre).astype(np.float32)
+    pg = page.numpy() if isinstance(page, torch.Tensor) else page
+    canvas = cv2.remap(np.ascontiguousarray(pg, np.float32), q[:, 0].reshape(ch, cw), q[:, 1].reshape(ch, cw),
+                       cv2.INTER_LINEAR, borderMode=cv2.BORDER_CONSTANT, borderValue=-0.5)
+    mask = np.zeros((ch, cw), np.uint8)
+    cv2.fillPoly(mask, [level - np.array([x0, y0], np.int32)], 1)
+    canvas[mask == 0] = -0.5
+    return synth.bilinear(torch.from_numpy(canvas), height, max(1, width))
+
+
 def greedy(logp):
     best = logp.argmax(1).tolist()
     out, prev = [], 0

@@ -6,6 +6,7 @@ import torch
 from PIL import Image, ImageDraw
 
 import browser
+import det_data
 import groff
 import photo
 import pipeline
@@ -65,13 +66,33 @@ def fits(width, labels):
     return width >= 1 and (width + 49) // 50 * 50 // 4 >= len(labels) + repeats
 
 
-def _cut(rng, page, poly, labels):
-    """The recogniser's input for a polygon, or None when the line does not fit its width."""
-    bx0, by0 = poly[:, 0].min(), poly[:, 1].min()
-    width = synth.rec_width(int(poly[:, 0].max() - bx0), int(poly[:, 1].max() - by0))
+# Lines tilted by more (radians) are cut level. The engine cuts level from 0.35 degrees; the
+# recogniser sees the lines between both ways.
+LEVEL_FROM = 0.0035
+
+
+def _cut(rng, page, poly, labels, tilt=0.0):
+    """The recogniser's input for a polygon, or None when the line does not fit its width. A
+    line tilted by `tilt` (radians, as the engine measures it from its words) is cut level, as
+    the engine cuts it."""
+    level = None
+    if abs(tilt) >= LEVEL_FROM:
+        level, centre = pipeline.level_polygon(poly, tilt)
+    frame = poly if level is None else level
+    bx0, by0 = frame[:, 0].min(), frame[:, 1].min()
+    width = synth.rec_width(int(frame[:, 0].max() - bx0), int(frame[:, 1].max() - by0))
     if not fits(width, labels):
         return None
-    return pipeline.prepare_text_line(page, poly, width, synth.REC_HEIGHT), width
+    if level is None:
+        return pipeline.prepare_text_line(page, poly, width, synth.REC_HEIGHT), width
+    return pipeline.prepare_level_line(page, level, tilt, centre, width, synth.REC_HEIGHT), width
+
+
+def measured_tilt(rng, m, left, right, y):
+    """The tilt of a baseline from (left, y) to (right, y) after the 3x3 warp m, off by as
+    much as the engine's estimate from detected words may be."""
+    (ax, ay), (bx, by) = synth.warp_points(m, [(left, y), (right, y)])
+    return math.atan2(by - ay, bx - ax) + float(rng.normal(0, 0.0015))
 
 
 def _extent(rng, top, bottom, l, r):
@@ -123,6 +144,58 @@ class PageLines:
         box = _extent(rng, (top - cy0) * s, (bottom - cy0) * s, (words[0][1] - cx0) * s, (words[-1][3] - cx0) * s)
         spans = [((w[1] - cx0) * s, (w[3] - cx0) * s) for w in words]
         cut = _cut(rng, page, boxes_polygon(rng, spans, box), labels)
+        return None if cut is None else (cut[0], cut[1], text, labels)
+
+
+class PhotoPageLines:
+    """Lines of whole pages photographed with a phone (det_data's documents in training fonts,
+    printed dark on paper), cut where the page's words land in the photograph and enlarged as
+    the adapter enlarges the photograph: the blur, JPEG and slant of print as a phone shows it."""
+
+    FRAMES = [(900, 1200), (1200, 1600), (1200, 1600), (1500, 2000)]
+
+    def __init__(self, rng, fonts, source):
+        self.rng, self.fonts, self.source, self.page, self.left = rng, fonts, source, None, 0
+
+    def _photograph(self):
+        rng = self.rng
+        page = det_data.document(rng, self.fonts, self.source)
+        if page.bg < page.ink:
+            page.img = Image.eval(page.img, lambda v: 255 - v)
+        w, h = self.FRAMES[int(rng.integers(0, len(self.FRAMES)))]
+        if page.img.width > page.img.height:
+            w, h = h, w
+        jpeg, m = photo.photograph_warped(page.img, rng, (w, h))
+        return np.asarray(photo.read_grey(jpeg)), m, page.lines
+
+    def sample(self):
+        rng = self.rng
+        if self.left <= 0 or self.page is None:
+            self.page, self.left = self._photograph(), 16
+        self.left -= 1
+        grey, m, lines = self.page
+        if not lines:
+            return None
+        words = lines[int(rng.integers(0, len(lines)))]
+        text, labels = _label(" ".join(w for w, _ in words))
+        if not labels:
+            return None
+        top, bottom = min(b[1] for _, b in words), max(b[3] for _, b in words)
+        box = _extent(rng, top, bottom, words[0][1][0], words[-1][1][2])
+        poly = synth.warp_points(m, boxes_polygon(rng, [(b[0], b[2]) for _, b in words], box))
+        H, W = grey.shape
+        h = max(4.0, float(np.ptp(synth.warp_points(m, [(box[0], top), (box[0], bottom)])[:, 1])))
+        cx0, cy0 = max(0, int(poly[:, 0].min() - 2 * h)), max(0, int(poly[:, 1].min() - 2 * h))
+        cx1, cy1 = min(W, int(poly[:, 0].max() + 2 * h) + 1), min(H, int(poly[:, 1].max() + 2 * h) + 1)
+        if cx1 - cx0 < 8 or cy1 - cy0 < 8:
+            return None
+        crop = Image.fromarray(grey[cy0:cy1, cx0:cx1])
+        s = 2 if (W < synth.UPSCALE_BELOW or H < synth.UPSCALE_BELOW) else 1
+        if s == 2:
+            crop = crop.resize((crop.width * 2, crop.height * 2), Image.LANCZOS)
+        poly = np.round((poly - [cx0, cy0]) * s).astype(np.int32)
+        tilt = measured_tilt(rng, m, words[0][1][0], words[-1][1][2], bottom)
+        cut = _cut(rng, synth.to_tensor(np.asarray(crop)), poly, labels, tilt)
         return None if cut is None else (cut[0], cut[1], text, labels)
 
 
@@ -225,9 +298,11 @@ def render_line(rng, fonts, source, max_chars=None, upscale=None, clutter=True, 
         # Cut along a polygon of word boxes, as the engine cuts a detected line: each box with
         # its own top and bottom, neighbouring words sometimes found as one.
         poly = word_polygon(rng, font, text, x0, s, (le, t, ri, b))
+        tilt = 0.0
         if warp is not None:
             poly = np.round(synth.warp_points(warp, poly / s) * s).astype(np.int32)
-        cut = _cut(rng, page, poly, labels)
+            tilt = measured_tilt(rng, warp, l, r, base)
+        cut = _cut(rng, page, poly, labels, tilt)
         if cut is None:
             return None
         line, width = cut
@@ -261,26 +336,29 @@ class LineStream(torch.utils.data.IterableDataset):
         fonts = self.fonts or synth.train_fonts()
         source = synth.TextSource(rng)
         web, docs = PageLines(rng, browser), PageLines(rng, groff)
+        photos = PhotoPageLines(rng, fonts, source)
         while True:
             max_chars = int(rng.integers(2, 70))
             pool = []
             while len(pool) < 2 * self.batch:
                 r = rng.random()
-                if r < 0.27:
+                if r < 0.24:
                     s = web.sample()
-                elif r < 0.35:
+                elif r < 0.31:
                     s = docs.sample()
-                elif r < 0.61:
+                elif r < 0.52:
                     s = render_line(rng, fonts, source, slanted=True)
-                elif r < 0.63:
+                elif r < 0.54:
                     s = render_line(rng, fonts, source, max_chars=int(rng.integers(1, 5)), large=True)
-                elif r < 0.65:
+                elif r < 0.56:
                     s = render_line(rng, fonts, source, text=rule_line(rng, source))
-                elif r < 0.83:
+                elif r < 0.66:
                     s = render_line(rng, fonts, source, max_chars=int(rng.integers(2, 70)), photographed=True)
+                elif r < 0.86:
+                    s = photos.sample()
                 else:
                     s = render_line(rng, fonts, source, max_chars=int(rng.integers(1, max_chars + 1)),
-                                    small=r < 0.87)
+                                    small=r < 0.90)
                 if s is not None:
                     pool.append(s)
             pool.sort(key=lambda s: s[1])

@@ -4,7 +4,7 @@
   /usr/bin/python3 tools/train/train_rec.py --until 06:30 [--threads 4]
 
 Stops on its own at the given UTC time (or after --minutes), leaving
-tools/train/work/rec/last.pt and tools/train/work/rec/text-recognition.onnx.
+tools/train/work/rec/last.pt and tools/train/work/rec/text-recognition.onnx (or in --work DIR).
 """
 import argparse
 import datetime as dt
@@ -85,9 +85,11 @@ def main():
     ap.add_argument("--from", dest="start_file", default=os.path.join(models.RESOURCES, "text-recognition.onnx"),
                     help="the exported file --warm-start starts from (default: the committed one)")
     ap.add_argument("--seed", type=int, default=1234)
+    ap.add_argument("--work", default=WORK, help="where checkpoints and exports go (default work/rec)")
     args = ap.parse_args()
+    work = args.work
     torch.set_num_threads(args.threads)
-    os.makedirs(WORK, exist_ok=True)
+    os.makedirs(work, exist_ok=True)
     start = time.time()
     if args.until:
         now = dt.datetime.now(dt.timezone.utc)
@@ -101,7 +103,7 @@ def main():
 
     torch.manual_seed(args.seed)
     model = models.Recognizer()
-    ckpt = os.path.join(WORK, "last.pt")
+    ckpt = os.path.join(work, "last.pt")
     opt, params, step, args.lr = models.start_training(
         model, ckpt, args.start_file, args.warm_start, args.lr, 1.5e-3, 5e-4)
     frozen = getattr(model, "frozen_bn", False)
@@ -140,11 +142,11 @@ def main():
             torch.save({"model": model.state_dict(), "opt": opt.state_dict(), "step": step, "frozen_bn": frozen},
                        ckpt + ".tmp")
             os.replace(ckpt + ".tmp", ckpt)
-            models.export_recognizer(model, os.path.join(WORK, "text-recognition.onnx.tmp"))
-            os.replace(os.path.join(WORK, "text-recognition.onnx.tmp"),
-                       os.path.join(WORK, "text-recognition.onnx"))
-            shutil.copyfile(os.path.join(WORK, "text-recognition.onnx"),
-                            os.path.join(WORK, f"text-recognition-{step}.onnx"))  # to choose from later
+            models.export_recognizer(model, os.path.join(work, "text-recognition.onnx.tmp"))
+            os.replace(os.path.join(work, "text-recognition.onnx.tmp"),
+                       os.path.join(work, "text-recognition.onnx"))
+            shutil.copyfile(os.path.join(work, "text-recognition.onnx"),
+                            os.path.join(work, f"text-recognition-{step}.onnx"))  # to choose from later
             ct, ch = evaluate(model, val_train), evaluate(model, val_held)
             print(f"saved step {step}: CER train-fonts {ct:.4f} held-out fonts {ch:.4f}", flush=True)
             t_last_save = time.time()
