@@ -246,15 +246,20 @@ test("a drop-down's search box: typing filters, the arrows walk and scroll the l
   await page.keyboard.type("t");
   // The selected format first, then the others with a t in their order.
   const shown = ["html", ...formats.filter((f) => f.includes("t") && f !== "html")];
-  assertEqual(await page.locator("[role=option]").evaluateAll((els) => els.map((e) => e.dataset.key)), shown, "the options with a t");
+  const options = () => page.locator("[role=option]").evaluateAll((els) => els.map((e) => e.dataset.key).join());
+  await waitFor(async () => (await options()) === shown.join(), "the options with a t");
   // From the selected option to the last but one, far below the popup's lower edge.
   const target = shown[shown.length - 2];
   for (let i = 0; i < shown.length - 2; i++) await page.keyboard.press("ArrowDown");
   const highlighted = page.locator("[role=option][data-highlighted]");
-  assertEqual(await highlighted.getAttribute("data-key"), target, "the arrows walk the filtered options");
+  await waitFor(async () => (await highlighted.getAttribute("data-key")) === target, "the arrows walk the filtered options");
   assert(await search.evaluate((el) => el === document.activeElement), "the search box keeps the focus");
-  const [row, list] = await highlighted.evaluate((el) => [el.getBoundingClientRect(), el.closest("[role=listbox]").parentElement.getBoundingClientRect()].map((r) => [r.top, r.bottom]));
-  assert(row[0] >= list[0] && row[1] <= list[1] + 1, `the highlighted option is scrolled into the list (${row} in ${list})`);
+  const rows = () => highlighted.evaluate((el) => [el.getBoundingClientRect(), el.closest("[role=listbox]").parentElement.getBoundingClientRect()].map((r) => [r.top, r.bottom]));
+  await waitFor(async () => {
+    const [row, list] = await rows();
+    if (row[0] >= list[0] && row[1] <= list[1] + 1) return true;
+    throw new Error(`${row} in ${list}`);
+  }, "the highlighted option scrolled into the list");
   await page.keyboard.press("Enter");
   await waitFor(async () => (await expanded()) === "false", "Enter closes the list");
   assert((await trigger.textContent()).includes(target.toUpperCase()), "Enter chose the highlighted format");
