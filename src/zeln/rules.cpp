@@ -39,10 +39,22 @@ Box clipped_box(const imaging::RectF& b, int64_t pw, int64_t ph) {
           std::min<int64_t>(pw, imaging::ceil_i32(b.right)), std::min<int64_t>(ph, imaging::ceil_i32(b.bottom))};
 }
 
-float median(std::vector<float>& values) {
-  auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), mid, values.end());
-  return *mid;
+// The value that would stand at index k were the values sorted (they are reordered).
+float nth_value(std::vector<float>& values, size_t k) {
+  auto it = values.begin() + static_cast<std::ptrdiff_t>(k);
+  std::nth_element(values.begin(), it, values.end());
+  return *it;
+}
+
+float median(std::vector<float>& values) { return nth_value(values, values.size() / 2); }
+
+// The pixels of the box on a page `pw` wide, row by row.
+std::vector<float> box_values(const float* px, int64_t pw, const Box& b) {
+  std::vector<float> values;
+  values.reserve(static_cast<size_t>((b.right - b.left) * (b.bottom - b.top)));
+  for (int64_t y = b.top; y < b.bottom; ++y)
+    for (int64_t x = b.left; x < b.right; ++x) values.push_back(px[y * pw + x]);
+  return values;
 }
 
 }  // namespace
@@ -53,16 +65,9 @@ bool shows_no_writing(const FloatTensor& page, const layout_analysis::Word& word
   const Box b = clipped_box(word.bounding_rect(), pw, ph);
   if (b.right - b.left < 3 || b.bottom - b.top < 3) return false;
   const float* px = page.data();
-  std::vector<float> values;
-  values.reserve(static_cast<size_t>((b.right - b.left) * (b.bottom - b.top)));
-  for (int64_t y = b.top; y < b.bottom; ++y)
-    for (int64_t x = b.left; x < b.right; ++x) values.push_back(px[y * pw + x]);
+  std::vector<float> values = box_values(px, pw, b);
   // Bare ground: nine in ten pixels within a few grey levels of each other.
-  auto at = [&](double q) {
-    auto it = values.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(values.size() - 1));
-    std::nth_element(values.begin(), it, values.end());
-    return *it;
-  };
+  auto at = [&](double q) { return nth_value(values, static_cast<size_t>(q * static_cast<double>(values.size() - 1))); };
   constexpr float kBare = 0.08f;
   if (at(0.95) - at(0.05) < kBare) return true;
 
@@ -85,15 +90,13 @@ bool shows_no_writing(const FloatTensor& page, const layout_analysis::Word& word
 bool shows_rule(const FloatTensor& page, const layout_analysis::Word& word, float typical_height) {
   if (page.rank() < 2) return false;
   const int64_t ph = page.dim(page.rank() - 2), pw = page.dim(page.rank() - 1);
-  const auto [left, top, right, bottom] = clipped_box(word.bounding_rect(), pw, ph);
+  const Box box = clipped_box(word.bounding_rect(), pw, ph);
+  const auto [left, top, right, bottom] = box;
   const int64_t w = right - left, h = bottom - top;
   if (w <= 0 || h <= 0 || !(word.width >= 2.0f * word.height) || !(word.height * 2.0f < typical_height)) return false;
 
   // Ink is whatever differs clearly from the box's commonest value (dark or light pages alike).
-  std::vector<float> values;
-  values.reserve(static_cast<size_t>(w * h));
-  for (int64_t y = top; y < bottom; ++y)
-    for (int64_t x = left; x < right; ++x) values.push_back(page.data()[y * pw + x]);
+  std::vector<float> values = box_values(page.data(), pw, box);
   const float background = median(values);
   auto ink = [&](int64_t x, int64_t y) { return std::abs(page.data()[y * pw + x] - background) > 0.25f; };
 
@@ -121,18 +124,16 @@ void drop_rules(const FloatTensor& page, const std::vector<layout_analysis::Line
     for (const auto& w : line) heights.push_back(w.height);
   if (heights.empty()) return;
   const float typical = median(heights);
-  auto every_word = [&](const layout_analysis::Line& line, auto&& shows) {
-    return std::all_of(line.begin(), line.end(), shows);
-  };
   for (size_t i = 0; i < lines.size() && i < texts.size(); ++i) {
     if (!texts[i]) continue;
     const std::string text = texts[i]->text();
-    const bool blank = text.find_first_not_of(' ') == std::string::npos;
-    const bool rule = reads_as_rule(text) &&
-                      every_word(lines[i], [&](const layout_analysis::Word& w) { return shows_rule(page, w, typical); });
-    const bool no_writing = !rule && reads_as_no_word(text) &&
-                      every_word(lines[i], [&](const layout_analysis::Word& w) { return shows_no_writing(page, w); });
-    if (blank || rule || no_writing) texts[i].reset();
+    const auto& words = lines[i];
+    auto every_word = [&](auto&& shows) { return std::all_of(words.begin(), words.end(), shows); };
+    const bool drop =
+        text.find_first_not_of(' ') == std::string::npos ||
+        (reads_as_rule(text) && every_word([&](const layout_analysis::Word& w) { return shows_rule(page, w, typical); })) ||
+        (reads_as_no_word(text) && every_word([&](const layout_analysis::Word& w) { return shows_no_writing(page, w); }));
+    if (drop) texts[i].reset();
   }
 }
 
