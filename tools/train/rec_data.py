@@ -106,6 +106,25 @@ def _extent(rng, top, bottom, l, r):
     return le, t, ri, b
 
 
+def _adapter_crop(rng, grey, extent, margin, degrade=0.0, min_size=0):
+    """(page tensor, its left, its top, scale) of a crop of the picture `grey` around extent
+    (l, t, r, b) with `margin` on every side, degraded with probability `degrade`, enlarged as the
+    adapter enlarges the whole picture; None when the crop is narrower or lower than min_size."""
+    l, t, r, b = extent
+    H, W = grey.shape
+    cx0, cy0 = max(0, int(l - margin)), max(0, int(t - margin))
+    cx1, cy1 = min(W, int(r + margin) + 1), min(H, int(b + margin) + 1)
+    if cx1 - cx0 < min_size or cy1 - cy0 < min_size:
+        return None
+    crop = Image.fromarray(grey[cy0:cy1, cx0:cx1])
+    if degrade and rng.random() < degrade:
+        crop = synth.degrade(crop, rng, 0.5)
+    s = 2 if (W < synth.UPSCALE_BELOW or H < synth.UPSCALE_BELOW) else 1
+    if s == 2:
+        crop = crop.resize((crop.width * 2, crop.height * 2), Image.LANCZOS)
+    return synth.to_tensor(np.asarray(crop)), cx0, cy0, s
+
+
 class PageLines:
     """Lines of a pool of rendered pages (web pages laid out by chromium, documents typeset by
     groff), several from each page loaded."""
@@ -130,17 +149,7 @@ class PageLines:
             return None
         top, bottom = min(w[2] for w in words), max(w[4] for w in words)
         h = bottom - top
-        # a crop around the line, enlarged as the adapter enlarges the whole picture
-        H, W = grey.shape
-        cx0, cy0 = max(0, int(words[0][1] - 2 * h)), max(0, int(top - 2 * h))
-        cx1, cy1 = min(W, int(words[-1][3] + 2 * h) + 1), min(H, int(bottom + 2 * h) + 1)
-        crop = Image.fromarray(grey[cy0:cy1, cx0:cx1])
-        if rng.random() < 0.3:
-            crop = synth.degrade(crop, rng, 0.5)
-        s = 2 if (W < synth.UPSCALE_BELOW or H < synth.UPSCALE_BELOW) else 1
-        if s == 2:
-            crop = crop.resize((crop.width * 2, crop.height * 2), Image.LANCZOS)
-        page = synth.to_tensor(np.asarray(crop))
+        page, cx0, cy0, s = _adapter_crop(rng, grey, (words[0][1], top, words[-1][3], bottom), 2 * h, degrade=0.3)
         box = _extent(rng, (top - cy0) * s, (bottom - cy0) * s, (words[0][1] - cx0) * s, (words[-1][3] - cx0) * s)
         spans = [((w[1] - cx0) * s, (w[3] - cx0) * s) for w in words]
         cut = _cut(rng, page, boxes_polygon(rng, spans, box), labels)
@@ -183,19 +192,15 @@ class PhotoPageLines:
         top, bottom = min(b[1] for _, b in words), max(b[3] for _, b in words)
         box = _extent(rng, top, bottom, words[0][1][0], words[-1][1][2])
         poly = synth.warp_points(m, boxes_polygon(rng, [(b[0], b[2]) for _, b in words], box))
-        H, W = grey.shape
         h = max(4.0, float(np.ptp(synth.warp_points(m, [(box[0], top), (box[0], bottom)])[:, 1])))
-        cx0, cy0 = max(0, int(poly[:, 0].min() - 2 * h)), max(0, int(poly[:, 1].min() - 2 * h))
-        cx1, cy1 = min(W, int(poly[:, 0].max() + 2 * h) + 1), min(H, int(poly[:, 1].max() + 2 * h) + 1)
-        if cx1 - cx0 < 8 or cy1 - cy0 < 8:
+        extent = (poly[:, 0].min(), poly[:, 1].min(), poly[:, 0].max(), poly[:, 1].max())
+        crop = _adapter_crop(rng, grey, extent, 2 * h, min_size=8)
+        if crop is None:
             return None
-        crop = Image.fromarray(grey[cy0:cy1, cx0:cx1])
-        s = 2 if (W < synth.UPSCALE_BELOW or H < synth.UPSCALE_BELOW) else 1
-        if s == 2:
-            crop = crop.resize((crop.width * 2, crop.height * 2), Image.LANCZOS)
+        page, cx0, cy0, s = crop
         poly = np.round((poly - [cx0, cy0]) * s).astype(np.int32)
         tilt = measured_tilt(rng, m, words[0][1][0], words[-1][1][2], bottom)
-        cut = _cut(rng, synth.to_tensor(np.asarray(crop)), poly, labels, tilt)
+        cut = _cut(rng, page, poly, labels, tilt)
         return None if cut is None else (cut[0], cut[1], text, labels)
 
 
